@@ -1,0 +1,20 @@
+#pragma once
+#include <string_view>
+
+enum class ExitStatus : int {
+    Inserted = 0,
+    EventLoopReturned = 0,
+    WindowClosed = 1,
+    ParentGone = 1,
+    WrongArgumentCount = 2,
+};
+
+// Writes all of the bytes, retrying short writes; the outcome is not reported
+// because no caller could do anything useful with it.
+void writeAllTo(int fd, std::string_view bytes);
+
+// Every end of the process goes through here. Standard output is flushed, then
+// the process ends without running destructors: a scan thread may be inside
+// the scanner library, and tearing the toolkit down under it could turn the
+// status into a crash.
+[[noreturn]] void endProcess(ExitStatus status);

@@ -1,0 +1,171 @@
+#include "platform/SaneSession.h"
+
+#include "platform/SaneOptions.h"
+#include "platform/SaneScanJob.h"
+#include "platform/SaneStatus.h"
+#include "scan/DeviceClassification.h"
+#include "scan/ScanErrors.h"
+
+#include <sane/sane.h>
+
+namespace platform {
+
+namespace {
+SANE_Handle asHandle(void* handle)
+{
+    return static_cast<SANE_Handle>(handle);
+}
+}
+
+SaneSession& SaneSession::instance()
+{
+    // Never destroyed: the process ends without unwinding while this thread
+    // may still be inside the scanner library.
+    static SaneSession* session = new SaneSession;
+    return *session;
+}
+
+SaneSession::SaneSession()
+{
+    qRegisterMetaType<ScanError>();
+    qRegisterMetaType<OptionList>();
+    qRegisterMetaType<DeviceList>();
+    qRegisterMetaType<ScanOutcome>();
+    qRegisterMetaType<std::filesystem::path>();
+    thread_.setObjectName("scanner");
+    moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(this, [this] { initialise(); }, Qt::QueuedConnection);
+}
+
+int SaneSession::nextJob()
+{
+    return ++lastJob_;
+}
+
+void SaneSession::initialise()
+{
+    SANE_Int version = 0;
+    initialised_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+}
+
+void SaneSession::requestDeviceList(int job)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job] {
+            const SANE_Device** devices = nullptr;
+            const SANE_Status status =
+                initialised_ ? sane_get_devices(&devices, SANE_FALSE) : SANE_STATUS_IO_ERROR;
+            if (status != SANE_STATUS_GOOD || !devices) {
+                emit deviceListFailed(job, scannerError(outcomeOf(status), ScannerStage::Listing, {}));
+                return;
+            }
+            DeviceList list;
+            for (int i = 0; devices[i]; ++i) {
+                const SANE_Device* device = devices[i];
+                auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
+                list.push_back({text(device->name), text(device->vendor), text(device->model), text(device->type)});
+            }
+            emit devicesListed(job, list);
+        },
+        Qt::QueuedConnection);
+}
+
+void SaneSession::requestOpen(int job, const ScannerDevice& device)
+{
+    QMetaObject::invokeMethod(this, [this, job, device] { openOnThread(job, device); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestClose()
+{
+    QMetaObject::invokeMethod(this, [this] { closeOnThread(); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, option, value] { setOptionOnThread(job, option, value); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestScan(int job, const ScanRequest& request)
+{
+    QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
+}
+
+void SaneSession::cancel(int job)
+{
+    // Either the scan sees this mark when it starts, or it is already running
+    // and hears of it here: the order of the two stores on each side ensures one.
+    cancelledJob_ = job;
+    if (runningScanJob_.load() != job)
+        return;
+    cancelRequested_ = true;
+    std::lock_guard lock(handleMutex_);
+    if (handle_ && runningScanJob_.load() == job)
+        sane_cancel(asHandle(handle_));
+}
+
+void SaneSession::closeOnThread()
+{
+    std::lock_guard lock(handleMutex_);
+    if (handle_)
+        sane_close(asHandle(handle_));
+    handle_ = nullptr;
+}
+
+void SaneSession::openOnThread(int job, const ScannerDevice& device)
+{
+    closeOnThread();
+    deviceTitle_ = deviceTitle(device);
+    SANE_Handle handle = nullptr;
+    const SANE_Status status =
+        initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    if (status != SANE_STATUS_GOOD || !handle) {
+        emit deviceOpenFailed(job, scannerError(outcomeOf(status), ScannerStage::Opening, deviceTitle_));
+        return;
+    }
+    {
+        std::lock_guard lock(handleMutex_);
+        handle_ = handle;
+    }
+    emit deviceOpened(job, readOptions(handle));
+}
+
+void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value)
+{
+    if (!handle_)
+        return;
+    const OptionWrite written = writeOption(asHandle(handle_), option, value);
+    if (written.status != SANE_STATUS_GOOD) {
+        emit optionFailed(job, scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
+                          readOptions(asHandle(handle_)));
+        return;
+    }
+    // Any reload flag, or an inexact value, means what the view shows is stale.
+    const bool rebuilt = written.info & SANE_INFO_RELOAD_OPTIONS;
+    emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
+}
+
+void SaneSession::scanOnThread(int job, const ScanRequest& request)
+{
+    if (!handle_) {
+        emit scanFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
+        emit scanEnded(job, ScanOutcome::DeviceGone);
+        return;
+    }
+    runningScanJob_ = job;
+    cancelRequested_ = cancelledJob_.load() == job;
+    ScanJobEvents events;
+    events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
+    events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
+    events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
+    const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
+    {
+        std::lock_guard lock(handleMutex_);
+        runningScanJob_ = 0;
+    }
+    emit scanEnded(job, outcome);
+}
+
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include "scan/OptionModel.h"
+#include "scan/ScanError.h"
+#include "scan/ScanOutcome.h"
+#include "scan/ScanRequest.h"
+#include "scan/ScannerDevice.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+using DeviceList = std::vector<ScannerDevice>;
+
+Q_DECLARE_METATYPE(ScanError)
+Q_DECLARE_METATYPE(OptionList)
+Q_DECLARE_METATYPE(DeviceList)
+Q_DECLARE_METATYPE(ScanOutcome)
+Q_DECLARE_METATYPE(std::filesystem::path)
+
+namespace platform {
+
+// The one owner of the scanner library. Every call into it, initialisation
+// and shutdown included, happens on this object's own thread; requests are
+// queued to it and results come back as queued signals carrying values, each
+// tagged with the job id the request was given so that a receiver can drop
+// what a later request made stale.
+class SaneSession : public QObject {
+    Q_OBJECT
+public:
+    static SaneSession& instance();
+
+    int nextJob();
+    void requestDeviceList(int job);
+    // Closes whatever device was open, then opens this one and reads its options.
+    void requestOpen(int job, const ScannerDevice& device);
+    void requestClose();
+    void requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value);
+    void requestScan(int job, const ScanRequest& request);
+    // From the main thread, at any time: the running scan stops at the device.
+    void cancel(int job);
+
+signals:
+    void devicesListed(int job, const DeviceList& devices);
+    void deviceListFailed(int job, const ScanError& error);
+    void deviceOpened(int job, const OptionList& options);
+    void deviceOpenFailed(int job, const ScanError& error);
+    // rebuilt: the set of options itself changed, not only values.
+    void optionsChanged(int job, const OptionList& options, bool rebuilt);
+    void optionFailed(int job, const ScanError& error, const OptionList& options);
+    void scanProgress(int job, double fraction);
+    void pageScanned(int job, const std::filesystem::path& file);
+    void scanFailed(int job, const ScanError& error);
+    void scanEnded(int job, ScanOutcome outcome);
+
+private:
+    SaneSession();
+    void initialise();
+    void openOnThread(int job, const ScannerDevice& device);
+    void closeOnThread();
+    void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
+    void scanOnThread(int job, const ScanRequest& request);
+
+    QThread thread_;
+    std::atomic<int> lastJob_{0};
+    std::atomic<int> runningScanJob_{0};
+    std::atomic<int> cancelledJob_{0};
+    std::atomic<bool> cancelRequested_{false};
+    // Guards the handle's lifetime against a cancel from the main thread.
+    std::mutex handleMutex_;
+    void* handle_ = nullptr;
+    std::string deviceTitle_;
+    bool initialised_ = false;
+};
+
+}

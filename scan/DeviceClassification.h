@@ -1,0 +1,14 @@
+#pragma once
+#include "scan/ScannerDevice.h"
+
+#include <string>
+
+std::string backendOf(const ScannerDevice& device);
+// Cameras, webcams and video sources are never offered as scanners.
+bool isScannerDevice(const ScannerDevice& device);
+// Reached through another machine rather than attached to this one.
+bool isNetworkDevice(const ScannerDevice& device);
+// "Vendor Model (name)": two identical models stay apart by their name.
+std::string deviceLabel(const ScannerDevice& device);
+// "Vendor Model", or the name when the device gives neither.
+std::string deviceTitle(const ScannerDevice& device);

@@ -1,0 +1,204 @@
+#include "scan/ImageEncoder.h"
+
+#include "scan/JpegEncoder.h"
+#include "scan/PngEncoder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <type_traits>
+#include <unistd.h>
+
+std::string extensionFor(ImageFormat format)
+{
+    return format == ImageFormat::Jpeg ? "jpg" : "png";
+}
+
+std::string displayNameFor(ImageFormat format)
+{
+    return format == ImageFormat::Jpeg ? "JPEG" : "PNG";
+}
+
+const std::vector<ImageFormat>& allImageFormats()
+{
+    static const std::vector<ImageFormat> formats {ImageFormat::Png, ImageFormat::Jpeg};
+    return formats;
+}
+
+namespace {
+
+// PNG has no 1-bit colour, so colour line art is no image for either format.
+bool depthSupported(const ImageLayout& layout)
+{
+    if (layout.depth == 1)
+        return layout.format == PixelFormat::Gray;
+    return layout.depth == 8 || layout.depth == 16;
+}
+
+std::size_t bytesNeeded(const ImageLayout& layout)
+{
+    return (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
+                * static_cast<std::size_t>(layout.depth)
+            + 7)
+        / 8;
+}
+
+bool layoutUsable(const ImageLayout& layout)
+{
+    return (layout.depth == 1 || layout.depth == 8 || layout.depth == 16) && layout.pixelsPerLine > 0
+        && layout.bytesPerLine >= 0 && static_cast<std::size_t>(layout.bytesPerLine) >= bytesNeeded(layout)
+        && (layout.lines > 0 || layout.lines == -1);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& error)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        if (written == 0) {
+            error = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Takes lines as the scanner sends them and feeds a format writer, which
+// needs the page height before the first line. A page of unknown height is
+// held in an unnamed temporary file until it ends, so memory stays one line.
+template <class Writer>
+class PageEncoder final : public ImageEncoder {
+public:
+    template <class... WriterOptions>
+    PageEncoder(int fd, const ImageLayout& layout, WriterOptions... options)
+        : fd_(fd),
+          layout_(layout),
+          writer_([this](const std::uint8_t* data, std::size_t size) { return writeAll(fd_, data, size, outputError_); },
+                  options...)
+    {
+        if (!layoutUsable(layout_) || (std::is_same_v<Writer, PngWriter> && !depthSupported(layout_))) {
+            error_ = EINVAL;
+        } else if (layout_.lines == -1) {
+            spool_ = std::tmpfile();
+            if (!spool_)
+                error_ = errno ? errno : EIO;
+        } else if (!writer_.begin(layout_)) {
+            fail();
+        }
+    }
+
+    ~PageEncoder() override
+    {
+        if (spool_)
+            std::fclose(spool_);
+    }
+
+    bool writeLine(const std::uint8_t* line) override
+    {
+        if (error_ != 0)
+            return false;
+        if (finished_ || (layout_.lines != -1 && lines_ >= layout_.lines)) {
+            error_ = EOVERFLOW;
+            return false;
+        }
+        if (spool_) {
+            if (std::fwrite(line, 1, bytesNeeded(layout_), spool_) != bytesNeeded(layout_)) {
+                error_ = errno ? errno : EIO;
+                return false;
+            }
+        } else if (!writer_.writeLine(line)) {
+            fail();
+            return false;
+        }
+        ++lines_;
+        return true;
+    }
+
+    bool finish() override
+    {
+        if (error_ != 0)
+            return false;
+        if (finished_) {
+            error_ = EINVAL;
+            return false;
+        }
+        finished_ = true;
+        if (spool_)
+            return encodeSpool();
+        if (lines_ < layout_.lines) {
+            error_ = EIO;  // the scan was cut short: the page is incomplete
+            return false;
+        }
+        if (!writer_.end()) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool encodeSpool()
+    {
+        if (lines_ == 0) {
+            error_ = EIO;
+            return false;
+        }
+        if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+            error_ = errno ? errno : EIO;
+            return false;
+        }
+        ImageLayout complete = layout_;
+        complete.lines = lines_;
+        complete.bytesPerLine = static_cast<int>(bytesNeeded(layout_));
+        if (!writer_.begin(complete)) {
+            fail();
+            return false;
+        }
+        std::vector<std::uint8_t> line(bytesNeeded(layout_));
+        for (int i = 0; i < lines_; ++i) {
+            if (std::fread(line.data(), 1, line.size(), spool_) != line.size()) {
+                error_ = EIO;
+                return false;
+            }
+            if (!writer_.writeLine(line.data())) {
+                fail();
+                return false;
+            }
+        }
+        if (!writer_.end()) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+
+    void fail() { error_ = outputError_ != 0 ? outputError_ : EIO; }
+
+    int fd_;
+    ImageLayout layout_;
+    int outputError_ = 0;
+    Writer writer_;
+    std::FILE* spool_ = nullptr;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+bool formatSuits(ImageFormat format, const ImageLayout& layout)
+{
+    return depthSupported(layout) && !(format == ImageFormat::Jpeg && layout.depth == 1);
+}
+
+std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
+                                               int jpegQuality)
+{
+    if (format == ImageFormat::Jpeg)
+        return std::make_unique<PageEncoder<JpegWriter>>(fd, layout, jpegQuality);
+    return std::make_unique<PageEncoder<PngWriter>>(fd, layout);
+}

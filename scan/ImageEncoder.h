@@ -1,0 +1,37 @@
+#pragma once
+#include "scan/ImageLayout.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class ImageFormat { Png, Jpeg };
+
+std::string extensionFor(ImageFormat format);
+std::string displayNameFor(ImageFormat format);
+const std::vector<ImageFormat>& allImageFormats();
+// Line art cannot be stored as JPEG without turning it into grey noise.
+bool formatSuits(ImageFormat format, const ImageLayout& layout);
+
+// Streams one page, line by line, into an already open file descriptor.
+// Every call reports failure by returning false and leaving errno-like detail
+// in errorNumber(); after a failure the encoder accepts no more lines.
+class ImageEncoder {
+public:
+    virtual ~ImageEncoder() = default;
+    virtual bool writeLine(const std::uint8_t* line) = 0;
+    // Completes the file. For pages of unknown height the lines seen so far
+    // make up the image.
+    virtual bool finish() = 0;
+    int errorNumber() const { return error_; }
+    int linesWritten() const { return lines_; }
+
+protected:
+    int error_ = 0;
+    int lines_ = 0;
+};
+
+// The descriptor stays owned by the caller; the encoder never closes it.
+std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
+                                               int jpegQuality = 85);

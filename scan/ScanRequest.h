@@ -1,0 +1,15 @@
+#pragma once
+#include "scan/ImageEncoder.h"
+
+#include <filesystem>
+#include <string>
+
+struct ScanRequest {
+    std::filesystem::path folder;
+    std::string documentName = "scan";
+    ImageFormat format = ImageFormat::Png;
+    // Pages follow one another until the feeder is empty.
+    bool batch = false;
+    // How errors name the device.
+    std::string deviceTitle;
+};
