@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <type_traits>
 #include <unistd.h>
 
 std::string extensionFor(ImageFormat format)
@@ -42,9 +41,11 @@ std::size_t bytesNeeded(const ImageLayout& layout)
         / 8;
 }
 
-bool layoutUsable(const ImageLayout& layout)
+// JPEG takes any depth it can be handed, even colour line art, when forced.
+bool encodable(ImageFormat format, const ImageLayout& layout)
 {
-    return (layout.depth == 1 || layout.depth == 8 || layout.depth == 16) && layout.pixelsPerLine > 0
+    return (layout.depth == 1 || layout.depth == 8 || layout.depth == 16)
+        && (format == ImageFormat::Jpeg || depthSupported(layout)) && layout.pixelsPerLine > 0
         && layout.bytesPerLine >= 0 && static_cast<std::size_t>(layout.bytesPerLine) >= bytesNeeded(layout)
         && (layout.lines > 0 || layout.lines == -1);
 }
@@ -76,13 +77,13 @@ template <class Writer>
 class PageEncoder final : public ImageEncoder {
 public:
     template <class... WriterOptions>
-    PageEncoder(int fd, const ImageLayout& layout, WriterOptions... options)
+    PageEncoder(int fd, const ImageLayout& layout, bool layoutEncodable, WriterOptions... options)
         : fd_(fd),
           layout_(layout),
           writer_([this](const std::uint8_t* data, std::size_t size) { return writeAll(fd_, data, size, outputError_); },
                   options...)
     {
-        if (!layoutUsable(layout_) || (std::is_same_v<Writer, PngWriter> && !depthSupported(layout_))) {
+        if (!layoutEncodable) {
             error_ = EINVAL;
         } else if (layout_.lines == -1) {
             spool_ = std::tmpfile();
@@ -104,7 +105,7 @@ public:
         if (error_ != 0)
             return false;
         if (finished_ || (layout_.lines != -1 && lines_ >= layout_.lines)) {
-            error_ = EOVERFLOW;
+            error_ = EOVERFLOW;  // more lines than the page has: the scan went wrong somewhere
             return false;
         }
         if (spool_) {
@@ -198,7 +199,8 @@ bool formatSuits(ImageFormat format, const ImageLayout& layout)
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
                                                int jpegQuality)
 {
+    const bool usable = encodable(format, layout);
     if (format == ImageFormat::Jpeg)
-        return std::make_unique<PageEncoder<JpegWriter>>(fd, layout, jpegQuality);
-    return std::make_unique<PageEncoder<PngWriter>>(fd, layout);
+        return std::make_unique<PageEncoder<JpegWriter>>(fd, layout, usable, jpegQuality);
+    return std::make_unique<PageEncoder<PngWriter>>(fd, layout, usable);
 }

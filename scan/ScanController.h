@@ -32,7 +32,7 @@ public:
     void insert();
 
     // For tests, which look at the window as it is.
-    const platform::Window& scanWindow() const { return *window; }
+    platform::Window& scanWindow() { return *window; }
     const platform::DeviceBrowserView& deviceBrowser() const { return *browser; }
     const platform::ScannerDeviceView& scannerView() const { return *scanner; }
     const platform::PushButton& insertControl() const { return *insertButton; }

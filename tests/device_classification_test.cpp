@@ -1,0 +1,48 @@
+#include "scan/DeviceClassification.h"
+
+#include <gtest/gtest.h>
+
+TEST(DeviceClassification, ScannersAreKeptCamerasAndVideoAreNot)
+{
+    const std::vector<std::pair<ScannerDevice, bool>> cases{
+        {{"test:0", "Noname", "frontend-tester", "virtual device"}, true},
+        {{"net:127.0.0.1:test:0", "Noname", "frontend-tester", "virtual device"}, true},
+        {{"genesys:libusb:001:004", "Canoscan", "LiDE", "flatbed scanner"}, true},
+        {{"fujitsu:fi-7160:1", "FUJITSU", "fi-7160", "sheetfed scanner"}, true},
+        {{"airscan:e0:Office", "eSCL", "Office", "ip scanner"}, true},
+        {{"hpaio:/usb/x", "Hewlett-Packard", "multi", "all-in-one"}, true},
+        {{"v4l:/dev/video0", "Noname", "Webcam", "virtual device"}, false},
+        {{"gphoto2:usb:", "Canon", "EOS", "still camera"}, false},
+        {{"pixma:04A9", "Canon", "Something", "Video Camera"}, false},
+        {{"x:1", "A", "B", "WEBCAM"}, false},
+        {{"GPHOTO2:usb", "A", "B", "scanner"}, false},
+        {{"", "", "", ""}, true},
+    };
+    for (const auto& [device, scanner] : cases)
+        EXPECT_EQ(isScannerDevice(device), scanner) << device.name << " / " << device.type;
+}
+
+TEST(DeviceClassification, NetworkBackendsAreTellFromLocalOnes)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"net:127.0.0.1:test:0", true},
+        {"airscan:e0:Office", true},
+        {"escl:https://127.0.0.1:443", true},
+        {"test:0", false},
+        {"network-look-alike:0", false},
+        {"genesys:libusb:001:004", false},
+    };
+    for (const auto& [name, network] : cases)
+        EXPECT_EQ(isNetworkDevice({name, "", "", ""}), network) << name;
+}
+
+TEST(DeviceLabel, ShowsVendorAndModelWithTheNameToTellTwinsApart)
+{
+    EXPECT_EQ(deviceLabel({"test:0", "Noname", "frontend-tester", "virtual device"}),
+              "Noname frontend-tester (test:0)");
+    EXPECT_NE(deviceLabel({"test:0", "Noname", "frontend-tester", ""}),
+              deviceLabel({"test:1", "Noname", "frontend-tester", ""}));
+    EXPECT_EQ(deviceLabel({"x:1", "  ", "", ""}), "x:1");
+    EXPECT_EQ(deviceTitle({"x:1", " Acme ", " Model 2 ", ""}), "Acme Model 2");
+    EXPECT_EQ(deviceLabel({"x:1", "", "<b>x</b>", ""}), "<b>x</b> (x:1)");
+}
