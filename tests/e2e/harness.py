@@ -121,6 +121,15 @@ def wait_pid(pid, timeout):
             os.close(fd)
 
 
+def _is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rfind(b")") + 2:].split()[0] == b"Z"
+
+
 def _children_of(pid):
     kids = []
     for entry in os.listdir("/proc"):
@@ -603,9 +612,10 @@ class ParentedProgram(_ProgramBase):
         spec = {"program": program_path(), "argv0": argv0, "args": args, "mode": mode,
                 "stdout": str(self.stdout_path), "stderr": str(self.stderr_path), "cwd": str(workdir)}
         spec.update(extra or {})
-        self.parent = subprocess.Popen([sys.executable, str(HERE / "fake_parent.py"), json.dumps(spec)],
-                                       env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=open(self.workdir / "fake-parent.stderr", "wb"))
+        with open(self.workdir / "fake-parent.stderr", "wb") as err:
+            self.parent = subprocess.Popen([sys.executable, str(HERE / "fake_parent.py"), json.dumps(spec)],
+                                           env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=err)
         ready, _, _ = select.select([self.parent.stdout], [], [], WINDOW_TIMEOUT)
         line = self.parent.stdout.readline() if ready else b""
         if not line.strip():
@@ -628,8 +638,10 @@ class ParentedProgram(_ProgramBase):
             return wait_pid(self.pid, timeout)
         except ChildProcessError:
             pass
-        # The program ended while its fake parent still lives: it is that
-        # process's zombie. Ending the parent hands the zombie to us.
+        # Still the fake parent's child: ended only if it is that process's
+        # zombie, and then ending the parent hands the zombie to us.
+        if not _is_zombie(self.pid):
+            return None
         if self.parent.poll() is None:
             self.parent.kill()
             self.parent.wait(EXIT_TIMEOUT)

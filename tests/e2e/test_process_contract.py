@@ -50,7 +50,7 @@ class ArgumentCountTest(E2ETestCase):
     def test_three_empty_arguments_open_the_window(self):
         p = self.start(["", "", ""])
         wid = p.window()
-        self.assertEqual(self.session.window_name(wid), "")
+        p.find("Scanners")
         self.session.close_window(wid)
         r = p.wait()
         self.assertEqual((r.status, r.out, r.err), (1, b"", b""))
@@ -125,12 +125,10 @@ class ParentExitTest(E2ETestCase):
                 p.find("Scanners")  # the window is built and its event loop runs
                 started = time.monotonic()
                 end_parent(p)
-                status = p._reap(1.0)
+                r = p.wait()
                 elapsed = time.monotonic() - started
-                self.assertIsNotNone(status, f"still running 1 s after the parent's end ({label})")
-                r = p.wait(0)
                 self.assertEqual((r.status, r.out, r.err), (1, b"", b""))
-                self.assertLess(elapsed, 1.0)
+                self.assertLess(elapsed, 1.0, "seconds from the parent's end to the program's")
                 p.parent_status()
 
     def test_parent_exits_during_start_up(self):

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for korvi-scan, then runs the demo or the tests.
+#   ./dev.sh demo [output folder]   the program with SANE's virtual scanners
+#   ./dev.sh test                   every test, then again under ASan and UBSan
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libsane-dev libsane1 sane-utils libpng-dev libjpeg-dev libgtest-dev
+  xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
+  python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+run_tests() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure --timeout 900
+}
+
+case "${1:-}" in
+  demo)
+    install_packages
+    build build
+    folder=${2:-$HOME/korvi-scans}
+    mkdir -p "$folder"
+    # The project's own SANE configuration: only the virtual test scanners,
+    # nothing that probes the network.
+    SANE_CONFIG_DIR="$PWD/tests/data/sane-test" ./build/korvi-scan "$folder" "Scan documents" "Insert"
+    ;;
+  test)
+    install_packages
+    build build
+    run_tests build
+    # The same suite with the sanitizers. The program sends its own standard
+    # error nowhere, so reports go to files that must stay absent.
+    build build-sanitize -DKORVI_SANITIZE=ON
+    reports=$(mktemp -d)
+    ASAN_OPTIONS="detect_leaks=0:exitcode=86:log_path=$reports/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan" \
+      run_tests build-sanitize
+    if compgen -G "$reports/*" >/dev/null; then
+      echo "sanitizer reports:"; cat "$reports"/*; exit 1
+    fi
+    ;;
+  *)
+    echo "usage: $0 demo [output folder] | test" >&2
+    exit 2
+    ;;
+esac
