@@ -119,6 +119,9 @@ PageResult scanPage(SANE_Handle handle, const ScanRequest& request, const std::a
         progress.report(expected > 0 ? std::min(1.0, static_cast<double>(received) / expected) : -1.0);
     }
 
+    // Some backends end a cancelled page with a plain end-of-file.
+    if (cancelRequested.load())
+        return {ScanOutcome::Cancelled, {}};
     if (layout.lines > 0 && encoder->linesWritten() < layout.lines)
         return failedPage(ScanOutcome::IoError,
                           scannerError(ScanOutcome::IoError, ScannerStage::Scanning, request.deviceTitle), events);

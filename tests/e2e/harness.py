@@ -49,6 +49,8 @@ def _reexec_with_system_python():
 
 _reexec_with_system_python()
 
+import pyatspi  # noqa: E402  (binds to the session bus only when first used)
+
 HERE = Path(__file__).resolve().parent
 DATA = Path(os.environ.get("KORVI_TEST_DATA") or HERE.parent / "data")
 SCREEN = (1280, 1024)
@@ -432,7 +434,6 @@ class Session:
     @property
     def desktop(self):
         if self._desktop is None:
-            import pyatspi
             self._desktop = pyatspi.Registry.getDesktop(0)
         return self._desktop
 
@@ -666,19 +667,16 @@ def press(acc, action_names=("press", "click", "activate")):
 
 
 def is_enabled(acc):
-    import pyatspi
     states = acc.getState()
     return states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE)
 
 
 def is_showing(acc):
-    import pyatspi
     return acc.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def extents(acc):
     """(x, y, width, height) on the screen."""
-    import pyatspi
     e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return e.x, e.y, e.width, e.height
 
@@ -695,7 +693,6 @@ def text_of(acc):
 
 
 def labels_of(acc):
-    import pyatspi
     names = []
     for rel in acc.getRelationSet():
         if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -709,7 +706,6 @@ def value_of(acc):
 
 def choose(session, combo, text, timeout=WINDOW_TIMEOUT):
     """Picks an entry of a combo box with the mouse: open the list, click the entry."""
-    import pyatspi
     x, y, w, h = extents(combo)
     session.click(x + w // 2, y + h // 2)
 
