@@ -1,15 +1,14 @@
 #include "platform/SaneScanJob.h"
 
+#include "platform/SaneFrameReader.h"
 #include "platform/SaneStatus.h"
 #include "scan/ImageEncoder.h"
 #include "scan/OutputFile.h"
+#include "scan/PlaneInterleaver.h"
 #include "scan/ScanErrors.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <vector>
+#include <thread>
 
 namespace {
 
@@ -17,12 +16,6 @@ struct PageResult {
     ScanOutcome outcome = ScanOutcome::Completed;
     std::filesystem::path file;
 };
-
-PageResult failedPage(ScanOutcome outcome, const ScanError& error, const ScanJobEvents& events)
-{
-    events.failed(error);
-    return {outcome, {}};
-}
 
 class ProgressThrottle {
 public:
@@ -41,9 +34,24 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+int channelOf(SANE_Frame frame)
+{
+    switch (frame) {
+    case SANE_FRAME_RED:
+        return 0;
+    case SANE_FRAME_GREEN:
+        return 1;
+    case SANE_FRAME_BLUE:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
 bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
 {
-    if (parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB)
+    const bool plane = channelOf(parameters.format) >= 0;
+    if (parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB && !plane)
         return false;
     if (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16)
         return false;
@@ -53,114 +61,199 @@ bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
     layout.bytesPerLine = parameters.bytes_per_line;
     layout.lines = parameters.lines;
     const long needed = (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
-    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26);
+    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26) &&
+           layout.lines >= -1;
 }
 
-PageResult scanPage(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
-                    const ScanJobEvents& events)
-{
-    SANE_Parameters parameters{};
-    ImageLayout layout;
-    const SANE_Status parameterStatus = sane_get_parameters(handle, &parameters);
-    if (parameterStatus != SANE_STATUS_GOOD)
-        return failedPage(outcomeOf(parameterStatus),
-                          scannerError(outcomeOf(parameterStatus), ScannerStage::Scanning, request.deviceTitle),
-                          events);
-    if (!layoutFrom(parameters, layout))
-        return failedPage(ScanOutcome::Unsupported,
-                          scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request.deviceTitle),
-                          events);
-
-    OutputFile file;
-    if (!file.create(request.folder))
-        return failedPage(ScanOutcome::Failed, folderError(file.errorNumber(), request.folder), events);
-    const ImageFormat format = formatSuits(request.format, layout) ? request.format : ImageFormat::Png;
-    const auto encoder = makeImageEncoder(format, file.fd(), layout);
-
-    std::vector<std::uint8_t> chunk(256 * 1024);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(layout.bytesPerLine));
-    std::size_t lineFill = 0;
-    long long received = 0;
-    const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
-    ProgressThrottle progress(events);
-
-    for (;;) {
-        if (cancelRequested.load())
-            return {ScanOutcome::Cancelled, {}};
-        SANE_Int length = 0;
-        const SANE_Status status =
-            sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
-        if (status == SANE_STATUS_EOF)
-            break;
-        if (status != SANE_STATUS_GOOD) {
-            const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(status);
-            if (outcome == ScanOutcome::Cancelled)
-                return {outcome, {}};
-            return failedPage(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle),
-                              events);
-        }
-        length = std::clamp<SANE_Int>(length, 0, static_cast<SANE_Int>(chunk.size()));
-        std::size_t offset = 0;
-        while (offset < static_cast<std::size_t>(length)) {
-            const std::size_t taken = std::min(line.size() - lineFill, static_cast<std::size_t>(length) - offset);
-            std::memcpy(line.data() + lineFill, chunk.data() + offset, taken);
-            lineFill += taken;
-            offset += taken;
-            if (lineFill == line.size()) {
-                lineFill = 0;
-                if (layout.lines > 0 && encoder->linesWritten() >= layout.lines)
-                    continue;  // more than announced: the announced height wins
-                if (!encoder->writeLine(line.data()))
-                    return failedPage(ScanOutcome::Failed, folderError(encoder->errorNumber(), request.folder),
-                                      events);
-            }
-        }
-        received += length;
-        progress.report(expected > 0 ? std::min(1.0, static_cast<double>(received) / expected) : -1.0);
+// One page on its way to a file: the file exists, without a name, from the
+// first line on, so a folder problem shows before the device has scanned.
+class PageScan {
+public:
+    PageScan(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
+             const ScanJobEvents& events)
+        : handle_(handle), request_(request), cancelRequested_(cancelRequested), events_(events), progress_(events)
+    {
     }
 
-    // Some backends end a cancelled page with a plain end-of-file.
-    if (cancelRequested.load())
-        return {ScanOutcome::Cancelled, {}};
-    if (layout.lines > 0 && encoder->linesWritten() < layout.lines)
-        return failedPage(ScanOutcome::IoError,
-                          scannerError(ScanOutcome::IoError, ScannerStage::Scanning, request.deviceTitle), events);
-    if (!encoder->finish())
-        return failedPage(ScanOutcome::Failed, folderError(encoder->errorNumber(), request.folder), events);
-    std::filesystem::path published = file.publish(request.documentName, extensionFor(format));
-    if (published.empty())
-        return failedPage(ScanOutcome::Failed, folderError(file.errorNumber(), request.folder), events);
-    return {ScanOutcome::Completed, published};
-}
+    PageResult run()
+    {
+        SANE_Parameters parameters{};
+        const SANE_Status status = sane_get_parameters(handle_, &parameters);
+        if (status != SANE_STATUS_GOOD)
+            return deviceFailed(status);
+        ImageLayout layout;
+        if (!layoutFrom(parameters, layout))
+            return failed(ScanOutcome::Unsupported,
+                          scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
+        if (!file_.create(request_.folder))
+            return folderFailed(file_.errorNumber());
+        if (channelOf(parameters.format) >= 0)
+            return threePass(parameters, layout);
+        return singlePass(layout);
+    }
+
+private:
+    PageResult singlePass(const ImageLayout& layout)
+    {
+        const ImageFormat format = formatFor(layout);
+        const auto encoder = makeImageEncoder(format, file_.fd(), layout);
+        const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
+        const FrameReadResult read = readFrame(
+            handle_, layout.bytesPerLine, layout.lines, cancelRequested_,
+            [&](const std::uint8_t* line) { return encoder->writeLine(line); },
+            [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); });
+        if (read.end != FrameEnd::Complete)
+            return frameFailed(read, encoder->errorNumber());
+        if (layout.lines > 0 && read.lines < layout.lines)
+            return deviceFailed(SANE_STATUS_IO_ERROR);
+        return finish(*encoder, format);
+    }
+
+    PageResult threePass(SANE_Parameters parameters, ImageLayout layout)
+    {
+        PlaneInterleaver planes(layout.pixelsPerLine, layout.depth, layout.bytesPerLine);
+        for (int frame = 0;; ++frame) {
+            const int channel = channelOf(parameters.format);
+            const long long expected =
+                parameters.lines > 0 ? static_cast<long long>(parameters.lines) * parameters.bytes_per_line : -1;
+            const FrameReadResult read = readFrame(
+                handle_, parameters.bytes_per_line, parameters.lines, cancelRequested_,
+                [&](const std::uint8_t* line) { return planes.addLine(channel, line); },
+                [&](long long bytes) {
+                    progress_.report(expected > 0 ? (frame + static_cast<double>(bytes) / expected) / 3 : -1.0);
+                });
+            if (read.end != FrameEnd::Complete)
+                return frameFailed(read, planes.errorNumber());
+            if (parameters.last_frame || frame >= 2)
+                break;
+            const SANE_Status started = sane_start(handle_);
+            if (started != SANE_STATUS_GOOD)
+                return cancelRequested_.load() ? PageResult{ScanOutcome::Cancelled, {}} : deviceFailed(started);
+            const SANE_Status described = sane_get_parameters(handle_, &parameters);
+            if (described != SANE_STATUS_GOOD)
+                return deviceFailed(described);
+            if (channelOf(parameters.format) < 0 || parameters.pixels_per_line != layout.pixelsPerLine ||
+                parameters.depth != layout.depth || parameters.bytes_per_line != layout.bytesPerLine)
+                return failed(ScanOutcome::Unsupported,
+                              scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
+        }
+        ImageLayout colour = layout;
+        colour.format = PixelFormat::Rgb;
+        colour.bytesPerLine = planes.interleavedBytesPerLine();
+        colour.lines = std::min({planes.linesIn(0), planes.linesIn(1), planes.linesIn(2)});
+        if (colour.lines <= 0 || (layout.lines > 0 && colour.lines < layout.lines))
+            return deviceFailed(SANE_STATUS_IO_ERROR);
+        const ImageFormat format = formatFor(colour);
+        const auto encoder = makeImageEncoder(format, file_.fd(), colour);
+        if (!planes.interleave([&](const std::uint8_t* line) { return encoder->writeLine(line); }))
+            return folderFailed(encoder->errorNumber() ? encoder->errorNumber() : planes.errorNumber());
+        return finish(*encoder, format);
+    }
+
+    ImageFormat formatFor(const ImageLayout& layout) const
+    {
+        return formatSuits(request_.format, layout) ? request_.format : ImageFormat::Png;
+    }
+
+    PageResult finish(ImageEncoder& encoder, ImageFormat format)
+    {
+        if (!encoder.finish())
+            return folderFailed(encoder.errorNumber());
+        std::filesystem::path published = file_.publish(request_.documentName, extensionFor(format));
+        if (published.empty())
+            return folderFailed(file_.errorNumber());
+        return {ScanOutcome::Completed, published};
+    }
+
+    PageResult frameFailed(const FrameReadResult& read, int sinkError)
+    {
+        switch (read.end) {
+        case FrameEnd::Cancelled:
+            return {ScanOutcome::Cancelled, {}};
+        case FrameEnd::SinkFailed:
+            return folderFailed(sinkError);
+        case FrameEnd::DeviceFailed:
+        case FrameEnd::Complete:
+            break;
+        }
+        return deviceFailed(read.status);
+    }
+
+    PageResult deviceFailed(SANE_Status status)
+    {
+        const ScanOutcome outcome = outcomeOf(status);
+        return failed(outcome, scannerError(outcome, ScannerStage::Scanning, request_.deviceTitle));
+    }
+
+    PageResult folderFailed(int errorNumber)
+    {
+        return failed(ScanOutcome::Failed, folderError(errorNumber, request_.folder));
+    }
+
+    PageResult failed(ScanOutcome outcome, const ScanError& error)
+    {
+        events_.failed(error);
+        return {outcome, {}};
+    }
+
+    SANE_Handle handle_;
+    const ScanRequest& request_;
+    const std::atomic<bool>& cancelRequested_;
+    const ScanJobEvents& events_;
+    ProgressThrottle progress_;
+    OutputFile file_;
+};
+
+// Backends whose reader thread sane_cancel stops asynchronously can leave the
+// allocator locked for good when the stop lands in the thread's first moments,
+// inside malloc. A failure or a cancel that comes that early waits for the
+// reader to get going; it costs nothing on the normal path.
+class DeviceStop {
+public:
+    void started() { startedAt_ = std::chrono::steady_clock::now(); }
+    void cancel(SANE_Handle handle) const
+    {
+        std::this_thread::sleep_until(startedAt_ + settleTime);
+        sane_cancel(handle);
+    }
+    static constexpr std::chrono::milliseconds settleTime{60};
+
+private:
+    std::chrono::steady_clock::time_point startedAt_{};
+};
 
 }
 
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
                        const ScanJobEvents& events)
 {
+    DeviceStop stop;
     for (int page = 0;; ++page) {
         if (cancelRequested.load()) {
-            sane_cancel(handle);
+            stop.cancel(handle);
             return ScanOutcome::Cancelled;
         }
+        stop.started();
         const SANE_Status started = sane_start(handle);
+        if (started == SANE_STATUS_GOOD && events.started)
+            events.started();
         if (started != SANE_STATUS_GOOD) {
-            sane_cancel(handle);
-            ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
+            stop.cancel(handle);
+            const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
             if (outcome == ScanOutcome::NoDocuments && request.batch && page > 0)
                 return ScanOutcome::FeederEmpty;
             if (isError(outcome))
                 events.failed(scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
             return outcome;
         }
-        const PageResult result = scanPage(handle, request, cancelRequested, events);
+        const PageResult result = PageScan(handle, request, cancelRequested, events).run();
         if (result.outcome != ScanOutcome::Completed) {
-            sane_cancel(handle);
+            stop.cancel(handle);
             return result.outcome;
         }
         events.pageSaved(result.file);
         if (!request.batch) {
-            sane_cancel(handle);
+            stop.cancel(handle);
             return ScanOutcome::Completed;
         }
     }

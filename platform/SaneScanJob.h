@@ -14,6 +14,8 @@ struct ScanJobEvents {
     std::function<void(double fraction)> progress;
     std::function<void(const std::filesystem::path& file)> pageSaved;
     std::function<void(const ScanError& error)> failed;
+    // Right after the device accepted a start; may be left empty.
+    std::function<void()> started;
 };
 
 // Scans one page, or a batch, into files. Runs on the scanner thread; returns

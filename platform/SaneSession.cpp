@@ -8,6 +8,8 @@
 
 #include <sane/sane.h>
 
+#include <chrono>
+
 namespace platform {
 
 namespace {
@@ -101,6 +103,11 @@ void SaneSession::cancel(int job)
     if (runningScanJob_.load() != job)
         return;
     cancelRequested_ = true;
+    // Early in a page the scan thread stops the device itself, at a safe
+    // moment; later a read may block, and only a cancel from here reaches it.
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load();
+    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200)).count())
+        return;
     std::lock_guard lock(handleMutex_);
     if (handle_ && runningScanJob_.load() == job)
         sane_cancel(asHandle(handle_));
@@ -160,6 +167,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
     events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
+    events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
     const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
     {
         std::lock_guard lock(handleMutex_);

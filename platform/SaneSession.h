@@ -69,6 +69,7 @@ private:
     std::atomic<int> lastJob_{0};
     std::atomic<int> runningScanJob_{0};
     std::atomic<int> cancelledJob_{0};
+    std::atomic<long long> lastStartTicks_{0};
     std::atomic<bool> cancelRequested_{false};
     // Guards the handle's lifetime against a cancel from the main thread.
     std::mutex handleMutex_;

@@ -1,0 +1,52 @@
+#include "platform/SaneFrameReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
+                          const std::atomic<bool>& cancelRequested,
+                          const std::function<bool(const std::uint8_t* line)>& sink,
+                          const std::function<void(long long bytesRead)>& progress)
+{
+    std::vector<std::uint8_t> chunk(256 * 1024);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(bytesPerLine));
+    std::size_t lineFill = 0;
+    long long received = 0;
+    FrameReadResult result;
+
+    for (;;) {
+        if (cancelRequested.load())
+            return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines};
+        SANE_Int length = 0;
+        const SANE_Status status = sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
+        if (status == SANE_STATUS_EOF)
+            break;
+        if (status != SANE_STATUS_GOOD) {
+            const bool cancelled = cancelRequested.load() || status == SANE_STATUS_CANCELLED;
+            return {cancelled ? FrameEnd::Cancelled : FrameEnd::DeviceFailed, status, result.lines};
+        }
+        length = std::clamp<SANE_Int>(length, 0, static_cast<SANE_Int>(chunk.size()));
+        std::size_t offset = 0;
+        while (offset < static_cast<std::size_t>(length)) {
+            const std::size_t taken = std::min(line.size() - lineFill, static_cast<std::size_t>(length) - offset);
+            std::memcpy(line.data() + lineFill, chunk.data() + offset, taken);
+            lineFill += taken;
+            offset += taken;
+            if (lineFill < line.size())
+                continue;
+            lineFill = 0;
+            if (maxLines >= 0 && result.lines >= maxLines)
+                continue;
+            if (!sink(line.data()))
+                return {FrameEnd::SinkFailed, SANE_STATUS_GOOD, result.lines};
+            ++result.lines;
+        }
+        received += length;
+        progress(received);
+    }
+    // Some backends end a cancelled frame with a plain end-of-file.
+    if (cancelRequested.load())
+        return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines};
+    return result;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <sane/sane.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+enum class FrameEnd {
+    Complete,   // the device said end-of-frame
+    Cancelled,  // a cancel came, whatever the device answered
+    DeviceFailed,
+    SinkFailed,
+};
+
+struct FrameReadResult {
+    FrameEnd end = FrameEnd::Complete;
+    SANE_Status status = SANE_STATUS_GOOD;  // the device's word when it failed
+    long lines = 0;
+};
+
+// Reads one frame from the device and hands it on in whole lines of
+// bytesPerLine bytes, however the device splits its reads. Lines past
+// maxLines (when not negative) are read and dropped. Memory: one read buffer
+// and one line.
+FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
+                          const std::atomic<bool>& cancelRequested,
+                          const std::function<bool(const std::uint8_t* line)>& sink,
+                          const std::function<void(long long bytesRead)>& progress);
