@@ -7,7 +7,7 @@
 namespace {
 
 // Device-supplied strings are not trusted to be terminated.
-std::string boundedString(const char* text, std::size_t limit = 4096)
+std::string boundedString(const char* text, std::size_t limit = maxOptionText)
 {
     if (!text)
         return {};
@@ -64,17 +64,14 @@ SANE_Word toWord(OptionType type, double number)
     return type == OptionType::Fixed ? SANE_FIX(number) : static_cast<SANE_Word>(number);
 }
 
-constexpr int maxListEntries = 4096;
 
 }
 
-OptionDescriptor readOption(SANE_Handle handle, int index)
+OptionDescriptor describeOption(int index, const SANE_Option_Descriptor& descriptor)
 {
     OptionDescriptor option;
     option.index = index;
-    const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, index);
-    if (!raw)
-        return option;
+    const SANE_Option_Descriptor* raw = &descriptor;
     option.name = boundedString(raw->name);
     option.title = boundedString(raw->title);
     option.description = boundedString(raw->desc);
@@ -99,7 +96,7 @@ OptionDescriptor readOption(SANE_Handle handle, int index)
     case SANE_CONSTRAINT_WORD_LIST:
         if (raw->constraint.word_list) {
             option.constraint = ConstraintKind::WordList;
-            const int count = std::clamp(static_cast<int>(raw->constraint.word_list[0]), 0, maxListEntries);
+            const int count = std::clamp(static_cast<int>(raw->constraint.word_list[0]), 0, maxOptionListEntries);
             for (int i = 1; i <= count; ++i)
                 option.wordList.push_back(toNumber(option.type, raw->constraint.word_list[i]));
         }
@@ -107,13 +104,25 @@ OptionDescriptor readOption(SANE_Handle handle, int index)
     case SANE_CONSTRAINT_STRING_LIST:
         if (raw->constraint.string_list) {
             option.constraint = ConstraintKind::StringList;
-            for (int i = 0; i < maxListEntries && raw->constraint.string_list[i]; ++i)
+            for (int i = 0; i < maxOptionListEntries && raw->constraint.string_list[i]; ++i)
                 option.stringList.push_back(boundedString(raw->constraint.string_list[i]));
         }
         break;
     case SANE_CONSTRAINT_NONE:
         break;
     }
+    return option;
+}
+
+OptionDescriptor readOption(SANE_Handle handle, int index)
+{
+    const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, index);
+    if (!raw) {
+        OptionDescriptor option;
+        option.index = index;
+        return option;
+    }
+    OptionDescriptor option = describeOption(index, *raw);
     refreshValue(handle, option);
     return option;
 }
@@ -159,7 +168,7 @@ OptionList readOptions(SANE_Handle handle)
     SANE_Int count = 0;
     if (sane_control_option(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
         return options;
-    count = std::clamp(count, 1, maxListEntries);
+    count = std::clamp(count, 1, maxOptionListEntries);
     for (int index = 0; index < count; ++index)
         options.push_back(readOption(handle, index));
     return options;

@@ -3,7 +3,16 @@
 
 #include <sane/sane.h>
 
+#include <cstddef>
+
+// How much of a device's description is believed. Longer strings are cut;
+// longer lists and larger values mark a damaged descriptor and are dropped.
+inline constexpr std::size_t maxOptionText = 4096;
+inline constexpr int maxOptionListEntries = 4096;
+inline constexpr SANE_Int maxOptionValueSize = 1 << 20;
+
 // Snapshots of a device's options, and writing one back.
+OptionDescriptor describeOption(int index, const SANE_Option_Descriptor& raw);
 OptionDescriptor readOption(SANE_Handle handle, int index);
 OptionList readOptions(SANE_Handle handle);
 

@@ -1,5 +1,6 @@
 #include "platform/SaneScanJob.h"
 
+#include "platform/DeviceStop.h"
 #include "platform/SaneFrameReader.h"
 #include "platform/SaneStatus.h"
 #include "scan/ImageEncoder.h"
@@ -8,7 +9,6 @@
 #include "scan/ScanErrors.h"
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -98,9 +98,15 @@ private:
         const ImageFormat format = formatFor(layout);
         const auto encoder = makeImageEncoder(format, file_.fd(), layout);
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
+        if (events_.pageStarted)
+            events_.pageStarted(layout);
         const FrameReadResult read = readFrame(
             handle_, layout.bytesPerLine, layout.lines, cancelRequested_,
-            [&](const std::uint8_t* line) { return encoder->writeLine(line); },
+            [&](const std::uint8_t* line) {
+                if (events_.lineArrived)
+                    events_.lineArrived(line);
+                return encoder->writeLine(line);
+            },
             [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); });
         if (read.end != FrameEnd::Complete)
             return frameFailed(read, encoder->errorNumber());
@@ -202,24 +208,6 @@ private:
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
     OutputFile file_;
-};
-
-// Backends whose reader thread sane_cancel stops asynchronously can leave the
-// allocator locked for good when the stop lands in the thread's first moments,
-// inside malloc. A failure or a cancel that comes that early waits for the
-// reader to get going; it costs nothing on the normal path.
-class DeviceStop {
-public:
-    void started() { startedAt_ = std::chrono::steady_clock::now(); }
-    void cancel(SANE_Handle handle) const
-    {
-        std::this_thread::sleep_until(startedAt_ + settleTime);
-        sane_cancel(handle);
-    }
-    static constexpr std::chrono::milliseconds settleTime{60};
-
-private:
-    std::chrono::steady_clock::time_point startedAt_{};
 };
 
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "scan/ImageLayout.h"
 #include "scan/ScanError.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRequest.h"
@@ -6,6 +7,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -14,8 +16,13 @@ struct ScanJobEvents {
     std::function<void(double fraction)> progress;
     std::function<void(const std::filesystem::path& file)> pageSaved;
     std::function<void(const ScanError& error)> failed;
-    // Right after the device accepted a start; may be left empty.
+    // The hooks below may be left empty.
+    // Right after the device accepted a start.
     std::function<void()> started;
+    // Each line of a page as it arrives, for showing the scan while it runs;
+    // pageStarted tells the shape of the lines that follow.
+    std::function<void(const ImageLayout& layout)> pageStarted;
+    std::function<void(const std::uint8_t* line)> lineArrived;
 };
 
 // Scans one page, or a batch, into files. Runs on the scanner thread; returns

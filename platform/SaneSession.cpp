@@ -1,6 +1,8 @@
 #include "platform/SaneSession.h"
 
+#include "platform/DisplayImage.h"
 #include "platform/SaneOptions.h"
+#include "platform/SanePreview.h"
 #include "platform/SaneScanJob.h"
 #include "platform/SaneStatus.h"
 #include "scan/DeviceClassification.h"
@@ -90,6 +92,35 @@ void SaneSession::requestSetOption(int job, const OptionDescriptor& option, cons
         this, [this, job, option, value] { setOptionOnThread(job, option, value); }, Qt::QueuedConnection);
 }
 
+void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& settings)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, settings] {
+            if (!handle_)
+                return;
+            bool rebuilt = false;
+            for (const OptionSetting& setting : settings) {
+                const OptionWrite written = writeOption(asHandle(handle_), setting.option, setting.value);
+                if (written.status != SANE_STATUS_GOOD) {
+                    emit optionFailed(job,
+                                      scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
+                                      readOptions(asHandle(handle_)));
+                    return;
+                }
+                rebuilt = rebuilt || (written.info & SANE_INFO_RELOAD_OPTIONS);
+            }
+            emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
+        },
+        Qt::QueuedConnection);
+}
+
+void SaneSession::requestPreview(int job, const std::string& deviceTitle)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, deviceTitle] { previewOnThread(job, deviceTitle); }, Qt::QueuedConnection);
+}
+
 void SaneSession::requestScan(int job, const ScanRequest& request)
 {
     QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
@@ -161,19 +192,56 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         emit scanEnded(job, ScanOutcome::DeviceGone);
         return;
     }
-    runningScanJob_ = job;
-    cancelRequested_ = cancelledJob_.load() == job;
+    beginDeviceJob(job);
     ScanJobEvents events;
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
     events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
     events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
+    std::unique_ptr<DisplayImage> display;
+    auto lastShown = std::chrono::steady_clock::now();
+    events.pageStarted = [&](const ImageLayout& layout) {
+        display = std::make_unique<DisplayImage>(layout, 1000, 1400);
+    };
+    events.lineArrived = [&, job](const std::uint8_t* line) {
+        display->addLine(line);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastShown > std::chrono::milliseconds(150)) {
+            lastShown = now;
+            emit scanImage(job, display->image());
+        }
+    };
     const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
-    {
-        std::lock_guard lock(handleMutex_);
-        runningScanJob_ = 0;
-    }
+    endDeviceJob();
     emit scanEnded(job, outcome);
+}
+
+void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
+{
+    if (!handle_) {
+        const ScanError error = scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, deviceTitle);
+        emit previewFinished(job, ScanOutcome::DeviceGone, error, {});
+        return;
+    }
+    beginDeviceJob(job);
+    const PreviewResult result = runPreview(asHandle(handle_), deviceTitle, cancelRequested_,
+                                            [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); });
+    endDeviceJob();
+    emit previewFinished(job, result.outcome, result.error, result.image);
+    emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+}
+
+void SaneSession::beginDeviceJob(int job)
+{
+    runningScanJob_ = job;
+    cancelRequested_ = cancelledJob_.load() == job;
+    lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void SaneSession::endDeviceJob()
+{
+    std::lock_guard lock(handleMutex_);
+    runningScanJob_ = 0;
 }
 
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "scan/OptionModel.h"
+#include "scan/ScanArea.h"
 #include "scan/ScanError.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScannerDevice.h"
 
+#include <QImage>
 #include <QMetaType>
 #include <QObject>
 #include <QThread>
@@ -40,7 +42,10 @@ public:
     void requestOpen(int job, const ScannerDevice& device);
     void requestClose();
     void requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value);
+    // Several options in a row, answered once.
+    void requestSetOptions(int job, const std::vector<OptionSetting>& settings);
     void requestScan(int job, const ScanRequest& request);
+    void requestPreview(int job, const std::string& deviceTitle);
     // From the main thread, at any time: the running scan stops at the device.
     void cancel(int job);
 
@@ -56,6 +61,10 @@ signals:
     void pageScanned(int job, const std::filesystem::path& file);
     void scanFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
+    // A small copy of the page being scanned, as far as it has arrived.
+    void scanImage(int job, const QImage& soFar);
+    void previewUpdated(int job, const QImage& soFar);
+    void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
 
 private:
     SaneSession();
@@ -64,6 +73,9 @@ private:
     void closeOnThread();
     void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
     void scanOnThread(int job, const ScanRequest& request);
+    void previewOnThread(int job, const std::string& deviceTitle);
+    void beginDeviceJob(int job);
+    void endDeviceJob();
 
     QThread thread_;
     std::atomic<int> lastJob_{0};

@@ -1,7 +1,9 @@
 #include "platform/ScannerPanel.h"
 
+#include "platform/PreviewView.h"
 #include "platform/ScannerControls.h"
 #include "scan/DeviceClassification.h"
+#include "scan/ScanMode.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -24,6 +26,9 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
       deviceTitle_(new QLabel),
       modes_(new QTabBar),
       controlsArea_(new QScrollArea),
+      preview_(new PreviewView),
+      previewButton_(new QPushButton(tr("Preview"))),
+      clearAreaButton_(new QPushButton(tr("Clear area"))),
       format_(new QComboBox),
       status_(new QLabel),
       progress_(new QProgressBar),
@@ -57,6 +62,9 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     progress_->setValue(0);
     progress_->setTextVisible(false);
     cancelButton_->setAccessibleName(tr("Cancel"));
+    previewButton_->setAccessibleName(tr("Preview"));
+    clearAreaButton_->setAccessibleName(tr("Clear area"));
+    clearAreaButton_->setToolTip(tr("Scan the whole bed again"));
     scanButton_->setAccessibleName(tr("Scan"));
 
     auto* formatRow = new QFormLayout;
@@ -69,12 +77,27 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     actions->addWidget(cancelButton_);
     actions->addWidget(scanButton_);
 
+    auto* previewButtons = new QHBoxLayout;
+    previewButtons->addWidget(previewButton_);
+    previewButtons->addWidget(clearAreaButton_);
+    previewButtons->addStretch(1);
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->addWidget(preview_, 1);
+    previewColumn->addLayout(previewButtons);
+
+    auto* settingsColumn = new QVBoxLayout;
+    settingsColumn->addWidget(modes_);
+    settingsColumn->addWidget(controlsArea_, 1);
+    settingsColumn->addLayout(formatRow);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(previewColumn, 1);
+    columns->addLayout(settingsColumn, 1);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 4);
     layout->addWidget(deviceTitle_);
-    layout->addWidget(modes_);
-    layout->addWidget(controlsArea_, 1);
-    layout->addLayout(formatRow);
+    layout->addLayout(columns, 1);
     layout->addWidget(status_);
     layout->addLayout(actions);
 
@@ -87,6 +110,12 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     connect(&session, &SaneSession::pageScanned, this, &ScannerPanel::pageScanned);
     connect(&session, &SaneSession::scanFailed, this, &ScannerPanel::scanFailed);
     connect(&session, &SaneSession::scanEnded, this, &ScannerPanel::scanEnded);
+    connect(&session, &SaneSession::scanImage, this, &ScannerPanel::scanImage);
+    connect(&session, &SaneSession::previewUpdated, this, &ScannerPanel::previewUpdated);
+    connect(&session, &SaneSession::previewFinished, this, &ScannerPanel::previewFinished);
+    connect(previewButton_, &QPushButton::clicked, this, &ScannerPanel::startPreview);
+    connect(clearAreaButton_, &QPushButton::clicked, this, [this] { chooseArea(BedArea{}); });
+    connect(preview_, &PreviewView::areaChosen, this, &ScannerPanel::chooseArea);
     connect(scanButton_, &QPushButton::clicked, this, &ScannerPanel::startScan);
     connect(cancelButton_, &QPushButton::clicked, this, &ScannerPanel::cancelScan);
     connect(modes_, &QTabBar::currentChanged, this, [this] { rebuildControls(); });
@@ -116,6 +145,9 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
     options_.clear();
     deviceReady_ = false;
     optionJob_ = 0;
+    preview_->setPreview({});
+    preview_->clearLiveScan();
+    preview_->setArea(std::nullopt);
     if (device) {
         device_ = *device;
         deviceTitle_->setText(QString::fromStdString(deviceTitle(*device)));
@@ -137,11 +169,9 @@ void ScannerPanel::deviceOpened(int job, const OptionList& options)
 {
     if (job != openJob_)
         return;
-    options_ = options;
     deviceReady_ = true;
     status_->setText(tr("Ready to scan."));
-    rebuildControls();
-    updateButtons();
+    optionsArrived(options);
 }
 
 void ScannerPanel::deviceOpenFailed(int job, const ScanError& error)
@@ -164,20 +194,43 @@ void ScannerPanel::optionEdited(const OptionDescriptor& option, const OptionValu
 
 void ScannerPanel::optionsChanged(int job, const OptionList& options, bool)
 {
-    if (job != optionJob_ || !deviceReady_)
+    if ((job != optionJob_ && job != scanJob_) || !deviceReady_)
         return;
-    options_ = options;
-    rebuildControls();
+    optionsArrived(options);
 }
 
 void ScannerPanel::optionFailed(int job, const ScanError& error, const OptionList& options)
 {
     if (job != optionJob_ || !deviceReady_)
         return;
-    options_ = options;
-    rebuildControls();
+    optionsArrived(options);
     if (delegate)
         delegate->scannerDeviceViewDidEncounterError(owner_, error);
+}
+
+void ScannerPanel::optionsArrived(const OptionList& options)
+{
+    options_ = options;
+    const auto chosen = static_cast<ImageFormat>(format_->currentData().toInt());
+    const ImageFormat kept = formatForSettings(chosen, options_);
+    if (kept != chosen)
+        format_->setCurrentIndex(format_->findData(static_cast<int>(kept)));
+    preview_->setArea(currentBedArea(options_));
+    const OptionDescriptor* right = findOption(options_, "br-x");
+    const OptionDescriptor* bottom = findOption(options_, "br-y");
+    if (right && bottom && right->constraint == ConstraintKind::Range && bottom->constraint == ConstraintKind::Range)
+        preview_->setBedSize(QSizeF(right->range.max - right->range.min, bottom->range.max - bottom->range.min));
+    rebuildControls();
+    updateButtons();
+}
+
+void ScannerPanel::chooseArea(const BedArea& area)
+{
+    const std::vector<OptionSetting> settings = bedAreaSettings(options_, area);
+    if (!deviceReady_ || scanJob_ || settings.empty())
+        return;
+    optionJob_ = SaneSession::instance().nextJob();
+    SaneSession::instance().requestSetOptions(optionJob_, settings);
 }
 
 QString ScannerPanel::labelFor(const OptionDescriptor& option) const
@@ -236,7 +289,10 @@ void ScannerPanel::rebuildControls()
 void ScannerPanel::updateButtons()
 {
     const bool scanning = scanJob_ != 0;
+    const std::optional<BedArea> area = currentBedArea(options_);
     scanButton_->setEnabled(deviceReady_ && !scanning);
+    previewButton_->setEnabled(deviceReady_ && !scanning && area.has_value());
+    clearAreaButton_->setEnabled(deviceReady_ && !scanning && area && !area->isWholeBed());
     cancelButton_->setEnabled(scanning);
     format_->setEnabled(!scanning);
     modes_->setEnabled(!scanning);
@@ -258,11 +314,56 @@ void ScannerPanel::startScan()
             request.batch = isFeederSource(*value);
     }
     scanJob_ = SaneSession::instance().nextJob();
+    previewing_ = false;
     progress_->setRange(0, 1000);
     progress_->setValue(0);
+    preview_->clearLiveScan();
     status_->setText(tr("Scanning\u2026"));
     updateButtons();
     SaneSession::instance().requestScan(scanJob_, request);
+}
+
+void ScannerPanel::startPreview()
+{
+    if (!deviceReady_ || scanJob_ || !device_)
+        return;
+    scanJob_ = SaneSession::instance().nextJob();
+    previewing_ = true;
+    progress_->setRange(0, 0);
+    preview_->clearLiveScan();
+    status_->setText(tr("Previewing\u2026"));
+    updateButtons();
+    SaneSession::instance().requestPreview(scanJob_, deviceTitle(*device_));
+}
+
+void ScannerPanel::previewUpdated(int job, const QImage& soFar)
+{
+    if (job == scanJob_ && previewing_)
+        preview_->setPreview(soFar);
+}
+
+void ScannerPanel::previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image)
+{
+    if (job != scanJob_ || !previewing_)
+        return;
+    scanJob_ = 0;
+    previewing_ = false;
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    if (!image.isNull())
+        preview_->setPreview(image);
+    status_->setText(outcome == ScanOutcome::Completed   ? tr("Drag on the preview to choose the area to scan.")
+                     : outcome == ScanOutcome::Cancelled ? tr("Preview cancelled.")
+                                                         : tr("The preview failed."));
+    updateButtons();
+    if (isError(outcome) && delegate)
+        delegate->scannerDeviceViewDidEncounterError(owner_, error);
+}
+
+void ScannerPanel::scanImage(int job, const QImage& soFar)
+{
+    if (job == scanJob_ && !previewing_)
+        preview_->setLiveScan(soFar);
 }
 
 void ScannerPanel::cancelScan()
@@ -306,7 +407,7 @@ void ScannerPanel::scanFailed(int job, const ScanError& error)
 
 void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
 {
-    if (job != scanJob_)
+    if (job != scanJob_ || previewing_)
         return;
     scanJob_ = 0;
     progress_->setRange(0, 1000);

@@ -16,6 +16,8 @@ class QTabBar;
 
 namespace platform {
 
+class PreviewView;
+
 class ScannerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -40,8 +42,14 @@ private:
     void pageScanned(int job, const std::filesystem::path& file);
     void scanFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
+    void scanImage(int job, const QImage& soFar);
+    void previewUpdated(int job, const QImage& soFar);
+    void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
     void startScan();
+    void startPreview();
     void cancelScan();
+    void chooseArea(const BedArea& area);
+    void optionsArrived(const OptionList& options);
 
     bool showingAdvanced() const;
     void rebuildControls();
@@ -52,6 +60,9 @@ private:
     QLabel* deviceTitle_;
     QTabBar* modes_;
     QScrollArea* controlsArea_;
+    PreviewView* preview_;
+    QPushButton* previewButton_;
+    QPushButton* clearAreaButton_;
     QComboBox* format_;
     QLabel* status_;
     QProgressBar* progress_;
@@ -65,7 +76,9 @@ private:
     bool deviceReady_ = false;
     int openJob_ = 0;
     int optionJob_ = 0;
+    // The scan or preview now running on the device, 0 when it is idle.
     int scanJob_ = 0;
+    bool previewing_ = false;
 };
 
 }

@@ -1,7 +1,9 @@
 #include "scan/ImageEncoder.h"
 
 #include "scan/JpegEncoder.h"
+#include "scan/PdfEncoder.h"
 #include "scan/PngEncoder.h"
+#include "scan/TiffEncoder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,17 +11,38 @@
 
 std::string extensionFor(ImageFormat format)
 {
-    return format == ImageFormat::Jpeg ? "jpg" : "png";
+    switch (format) {
+    case ImageFormat::Jpeg:
+        return "jpg";
+    case ImageFormat::Tiff:
+        return "tiff";
+    case ImageFormat::Pdf:
+        return "pdf";
+    case ImageFormat::Png:
+        break;
+    }
+    return "png";
 }
 
 std::string displayNameFor(ImageFormat format)
 {
-    return format == ImageFormat::Jpeg ? "JPEG" : "PNG";
+    switch (format) {
+    case ImageFormat::Jpeg:
+        return "JPEG";
+    case ImageFormat::Tiff:
+        return "TIFF";
+    case ImageFormat::Pdf:
+        return "PDF";
+    case ImageFormat::Png:
+        break;
+    }
+    return "PNG";
 }
 
 const std::vector<ImageFormat>& allImageFormats()
 {
-    static const std::vector<ImageFormat> formats {ImageFormat::Png, ImageFormat::Jpeg};
+    static const std::vector<ImageFormat> formats {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff,
+                                                   ImageFormat::Pdf};
     return formats;
 }
 
@@ -70,9 +93,14 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& error)
     return true;
 }
 
+// Writers that learn the height only at the end need no spool.
+template <class Writer>
+constexpr bool takesUnknownHeight = requires { requires Writer::kTakesUnknownHeight; };
+
 // Takes lines as the scanner sends them and feeds a format writer, which
-// needs the page height before the first line. A page of unknown height is
-// held in an unnamed temporary file until it ends, so memory stays one line.
+// mostly needs the page height before the first line. A page of unknown
+// height is then held in an unnamed temporary file until it ends, so memory
+// stays one line.
 template <class Writer>
 class PageEncoder final : public ImageEncoder {
 public:
@@ -85,7 +113,7 @@ public:
     {
         if (!layoutEncodable) {
             error_ = EINVAL;
-        } else if (layout_.lines == -1) {
+        } else if (layout_.lines == -1 && !takesUnknownHeight<Writer>) {
             spool_ = std::tmpfile();
             if (!spool_)
                 error_ = errno ? errno : EIO;
@@ -132,7 +160,7 @@ public:
         finished_ = true;
         if (spool_)
             return encodeSpool();
-        if (lines_ < layout_.lines) {
+        if (lines_ == 0 || lines_ < layout_.lines) {
             error_ = EIO;  // the scan was cut short: the page is incomplete
             return false;
         }
@@ -179,7 +207,13 @@ private:
         return true;
     }
 
-    void fail() { error_ = outputError_ != 0 ? outputError_ : EIO; }
+    void fail()
+    {
+        int writerError = 0;
+        if constexpr (requires { writer_.errorNumber(); })
+            writerError = writer_.errorNumber();
+        error_ = outputError_ != 0 ? outputError_ : writerError != 0 ? writerError : EIO;
+    }
 
     int fd_;
     ImageLayout layout_;
@@ -200,7 +234,15 @@ std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const
                                                int jpegQuality)
 {
     const bool usable = encodable(format, layout);
-    if (format == ImageFormat::Jpeg)
+    switch (format) {
+    case ImageFormat::Jpeg:
         return std::make_unique<PageEncoder<JpegWriter>>(fd, layout, usable, jpegQuality);
+    case ImageFormat::Tiff:
+        return std::make_unique<PageEncoder<TiffWriter>>(fd, layout, usable, fd);
+    case ImageFormat::Pdf:
+        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable);
+    case ImageFormat::Png:
+        break;
+    }
     return std::make_unique<PageEncoder<PngWriter>>(fd, layout, usable);
 }

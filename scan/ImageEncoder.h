@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ImageFormat { Png, Jpeg };
+enum class ImageFormat { Png, Jpeg, Tiff, Pdf };
 
 std::string extensionFor(ImageFormat format);
 std::string displayNameFor(ImageFormat format);
