@@ -1,6 +1,8 @@
 // The scan-to-file path against SANE's virtual scanner, without a window.
 #include "platform/SaneOptions.h"
+#include "platform/SanePreview.h"
 #include "platform/SaneScanJob.h"
+#include "scan/ScanArea.h"
 #include "scan/ScanErrors.h"
 
 #include <QImage>
@@ -21,15 +23,12 @@ namespace {
 
 class ScanJob : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // A fresh library per test: the virtual scanner keeps its settings from
+    // one open to the next.
+    void SetUp() override
     {
         SANE_Int version = 0;
         ASSERT_EQ(sane_init(&version, nullptr), SANE_STATUS_GOOD);
-    }
-    static void TearDownTestSuite() { sane_exit(); }
-
-    void SetUp() override
-    {
         ASSERT_EQ(sane_open("test:0", &handle), SANE_STATUS_GOOD);
         folder = fs::temp_directory_path() / ("korvi-scan-job-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,6 +41,7 @@ protected:
     void TearDown() override
     {
         sane_close(handle);
+        sane_exit();
         fs::remove_all(folder);
     }
 
@@ -238,6 +238,99 @@ TEST_F(ScanJob, CancelStopsASlowScanLeavesNoFileAndTheNextScanWorks)
     set("read-delay", false);
     EXPECT_EQ(scan(), ScanOutcome::Completed);
     EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(ScanJob, ThreePassColourGivesTheSameImageAsOnePass)
+{
+    set("mode", std::string("Color"));
+    set("test-picture", std::string("Color pattern"));
+    set("resolution", std::vector<double>{75});
+    ASSERT_EQ(scan(), ScanOutcome::Completed);
+    set("three-pass", true);
+    for (const std::string order : {"RGB", "BGR", "GRB"}) {
+        set("three-pass-order", order);
+        ASSERT_EQ(scan(), ScanOutcome::Completed) << order;
+    }
+    ASSERT_EQ(saved.size(), 4u);
+    const QImage onePass(QString::fromStdString(saved[0].string()));
+    ASSERT_FALSE(onePass.allGray());
+    for (std::size_t i = 1; i < saved.size(); ++i) {
+        const QImage threePass(QString::fromStdString(saved[i].string()));
+        EXPECT_EQ(threePass.convertToFormat(QImage::Format_RGB32), onePass.convertToFormat(QImage::Format_RGB32))
+            << saved[i];
+    }
+}
+
+TEST_F(ScanJob, AHandScannerOfUnknownHeightGivesACompleteImage)
+{
+    set("hand-scanner", true);
+    for (ImageFormat format : allImageFormats()) {
+        request.format = format;
+        ASSERT_EQ(scan(), ScanOutcome::Completed) << extensionFor(format);
+    }
+    for (const fs::path& file : saved) {
+        const QImage image(QString::fromStdString(file.string()));
+        if (file.extension() == ".png" || file.extension() == ".jpg") {
+            ASSERT_FALSE(image.isNull()) << file;
+            EXPECT_GT(image.height(), 0);
+        }
+    }
+    // Progress cannot be told for a page of unknown length.
+    EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](double p) { return p < 0 || p == 1.0; }));
+}
+
+TEST_F(ScanJob, DepthsAreKeptWhereTheFormatHoldsThem)
+{
+    struct Case {
+        std::string mode;
+        int depth;
+        QImage::Format expected;
+    };
+    const std::vector<Case> cases{
+        {"Gray", 1, QImage::Format_Mono},
+        {"Gray", 8, QImage::Format_Grayscale8},
+        {"Gray", 16, QImage::Format_Grayscale16},
+        {"Color", 16, QImage::Format_RGBX64},
+    };
+    set("test-picture", std::string("Grid"));
+    for (const auto& c : cases) {
+        set("mode", c.mode);
+        set("depth", std::vector<double>{static_cast<double>(c.depth)});
+        saved.clear();
+        ASSERT_EQ(scan(), ScanOutcome::Completed) << c.mode << c.depth;
+        const QImage image(QString::fromStdString(saved.at(0).string()));
+        EXPECT_EQ(image.format(), c.expected) << c.mode << c.depth;
+    }
+    // Line art asked for as JPEG is kept sharp as PNG.
+    set("mode", std::string("Gray"));
+    set("depth", std::vector<double>{1});
+    request.format = ImageFormat::Jpeg;
+    saved.clear();
+    ASSERT_EQ(scan(), ScanOutcome::Completed);
+    EXPECT_EQ(saved.at(0).extension(), ".png");
+}
+
+TEST_F(ScanJob, APreviewThenAChosenAreaGivesAFileOfThatArea)
+{
+    set("resolution", std::vector<double>{150});
+    std::vector<QImage> updates;
+    const PreviewResult preview =
+        runPreview(handle, "test", cancel, [&](const QImage& soFar) { updates.push_back(soFar); });
+    ASSERT_EQ(preview.outcome, ScanOutcome::Completed);
+    // The whole 200 mm bed at a low resolution, and the options put back.
+    EXPECT_NEAR(preview.image.width(), preview.image.height(), 1);
+    EXPECT_LT(preview.image.width(), 400);
+    const OptionList after = readOptions(handle);
+    EXPECT_EQ(std::get<std::vector<double>>(findOption(after, "resolution")->value).front(), 150);
+    EXPECT_EQ(currentBedArea(after), (BedArea{0, 0, 0.4, 0.5}));
+
+    // 50 by 20 mm from (20, 40).
+    for (const OptionSetting& setting : bedAreaSettings(after, {0.1, 0.2, 0.35, 0.3}))
+        ASSERT_EQ(writeOption(handle, setting.option, setting.value).status, SANE_STATUS_GOOD);
+    ASSERT_EQ(scan(), ScanOutcome::Completed);
+    const QImage image(QString::fromStdString(saved.at(0).string()));
+    EXPECT_NEAR(image.width(), 50 / 25.4 * 150, 1);
+    EXPECT_NEAR(image.height(), 20 / 25.4 * 150, 1);
 }
 
 int main(int argc, char** argv)
