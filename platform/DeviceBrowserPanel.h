@@ -1,12 +1,13 @@
 #pragma once
 #include "platform/DeviceBrowserView.h"
-#include "platform/SaneSession.h"
+#include "platform/DeviceDiscovery.h"
 
 #include <QWidget>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace platform {
 
@@ -18,23 +19,31 @@ public:
     DeviceBrowserViewDelegate* delegate = nullptr;
     bool localScanners = true;
     bool networkScanners = true;
-    bool cameras = false;
 
+    // A search the person asked for: what is not found again goes away.
     void refresh();
 
 private:
-    void showDevices(int job, const DeviceList& devices);
-    void showListingError(int job, const ScanError& error);
+    void localDone(const DeviceList& found, bool succeeded);
+    void networkDone(const DeviceList& found, bool succeeded);
+    void showDevices();
+    void showStatus();
     void selectionChanged();
-    bool displays(const ScannerDevice& device) const;
 
     DeviceBrowserView& owner_;
+    DeviceDiscovery discovery_;
     QListWidget* list_;
     QLabel* status_;
     QPushButton* refreshButton_;
-    DeviceList shown_;
-    int listJob_ = 0;
+    QTimer* localWatch_;
+    QTimer* networkWatch_;
+    DeviceList localFound_;
+    DeviceList networkFound_;
+    DeviceGroups shown_;
     std::string selectedName_;
+    bool localSearched_ = false;
+    bool networkSearched_ = false;
+    bool refreshing_ = false;
 };
 
 }

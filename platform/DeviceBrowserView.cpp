@@ -3,12 +3,21 @@
 #include "platform/DeviceBrowserPanel.h"
 #include "scan/DeviceClassification.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace platform {
+
+namespace {
+constexpr int localWatchMs = 5'000;
+constexpr int networkWatchMs = 60'000;
+constexpr int deviceNameRole = Qt::UserRole + 1;
+}
 
 DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
 {
@@ -18,15 +27,12 @@ DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
 
 DeviceBrowserView::~DeviceBrowserView() = default;
 
-void DeviceBrowserView::setDisplaysLocalCameras(bool displays)
+void DeviceBrowserView::setDisplaysLocalCameras(bool)
 {
-    panel_->cameras = panel_->cameras || displays;
+    // Cameras are never offered: only scanners can scan into a folder.
 }
 
-void DeviceBrowserView::setDisplaysNetworkCameras(bool displays)
-{
-    panel_->cameras = panel_->cameras || displays;
-}
+void DeviceBrowserView::setDisplaysNetworkCameras(bool) {}
 
 void DeviceBrowserView::setDisplaysLocalScanners(bool displays)
 {
@@ -49,7 +55,12 @@ void DeviceBrowserView::refresh()
 }
 
 DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
-    : owner_(owner), list_(new QListWidget), status_(new QLabel), refreshButton_(new QPushButton(tr("Refresh")))
+    : owner_(owner),
+      list_(new QListWidget),
+      status_(new QLabel),
+      refreshButton_(new QPushButton(tr("Refresh"))),
+      localWatch_(new QTimer(this)),
+      networkWatch_(new QTimer(this))
 {
     list_->setAccessibleName(tr("Scanners"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -71,80 +82,121 @@ DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
     layout->addWidget(status_);
     layout->addWidget(refreshButton_, 0, Qt::AlignLeft);
 
-    auto& session = SaneSession::instance();
-    connect(&session, &SaneSession::devicesListed, this, &DeviceBrowserPanel::showDevices);
-    connect(&session, &SaneSession::deviceListFailed, this, &DeviceBrowserPanel::showListingError);
+    connect(&discovery_, &DeviceDiscovery::localSearchDone, this, &DeviceBrowserPanel::localDone);
+    connect(&discovery_, &DeviceDiscovery::networkSearchDone, this, &DeviceBrowserPanel::networkDone);
     connect(list_, &QListWidget::itemSelectionChanged, this, &DeviceBrowserPanel::selectionChanged);
     connect(refreshButton_, &QPushButton::clicked, this, &DeviceBrowserPanel::refresh);
+    // Scanners switched on or plugged in later appear by themselves.
+    connect(localWatch_, &QTimer::timeout, &discovery_, &DeviceDiscovery::searchLocal);
+    connect(networkWatch_, &QTimer::timeout, &discovery_, &DeviceDiscovery::searchNetwork);
+    localWatch_->start(localWatchMs);
+    networkWatch_->start(networkWatchMs);
 }
 
 void DeviceBrowserPanel::refresh()
 {
-    listJob_ = SaneSession::instance().nextJob();
-    status_->setText(tr("Searching for scanners\u2026"));
-    refreshButton_->setEnabled(false);
-    SaneSession::instance().requestDeviceList(listJob_);
+    refreshing_ = true;
+    localSearched_ = false;
+    networkSearched_ = false;
+    discovery_.searchLocal();
+    if (networkScanners)
+        discovery_.searchNetwork();
+    else
+        networkSearched_ = true;
+    showStatus();
 }
 
-bool DeviceBrowserPanel::displays(const ScannerDevice& device) const
+void DeviceBrowserPanel::localDone(const DeviceList& found, bool succeeded)
 {
-    if (!isScannerDevice(device))
-        return cameras;
-    return isNetworkDevice(device) ? networkScanners : localScanners;
+    // A failed periodic search changes nothing; a failed refresh empties the group.
+    if (succeeded || refreshing_)
+        localFound_ = found;
+    localSearched_ = true;
+    showDevices();
 }
 
-void DeviceBrowserPanel::showDevices(int job, const DeviceList& devices)
+void DeviceBrowserPanel::networkDone(const DeviceList& found, bool succeeded)
 {
-    if (job != listJob_)
-        return;
-    refreshButton_->setEnabled(true);
-    DeviceList kept;
-    for (const ScannerDevice& device : devices) {
-        if (displays(device))
-            kept.push_back(device);
+    if (succeeded || refreshing_)
+        networkFound_ = found;
+    networkSearched_ = true;
+    if (localSearched_)
+        refreshing_ = false;
+    showDevices();
+}
+
+void DeviceBrowserPanel::showDevices()
+{
+    DeviceList found = localFound_;
+    found.insert(found.end(), networkFound_.begin(), networkFound_.end());
+    DeviceGroups groups = catalogDevices(found);
+    if (!localScanners)
+        groups.local.clear();
+    if (!networkScanners)
+        groups.network.clear();
+    // The device in use stays while it is selected, unless a search the
+    // person asked for no longer finds it: a busy device may not answer a
+    // background search.
+    if (!selectedName_.empty() && !groups.find(selectedName_) && !refreshing_) {
+        if (const ScannerDevice* kept = shown_.find(selectedName_))
+            (isNetworkDevice(*kept) ? groups.network : groups.local).push_back(*kept);
     }
+    shown_ = groups;
 
-    const std::string previouslySelected = selectedName_;
-    {
-        const QSignalBlocker blocker(list_);
-        list_->clear();
-        shown_ = kept;
-        for (const ScannerDevice& device : shown_) {
-            auto* item = new QListWidgetItem(QString::fromStdString(deviceLabel(device)), list_);
+    const QSignalBlocker blocker(list_);
+    list_->clear();
+    const auto addGroup = [&](const QString& title, const DeviceList& devices, QStyle::StandardPixmap icon) {
+        if (devices.empty())
+            return;
+        auto* header = new QListWidgetItem(title, list_);
+        header->setFlags(Qt::ItemIsEnabled);
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        for (const ScannerDevice& device : devices) {
+            // Plain text whatever the peer put in its strings.
+            auto* item = new QListWidgetItem(style()->standardIcon(icon),
+                                             QString::fromStdString(deviceLabel(device)), list_);
+            item->setData(deviceNameRole, QString::fromStdString(device.name));
             item->setToolTip(QString::fromStdString(device.name).toHtmlEscaped());
-            if (device.name == previouslySelected)
+            if (device.name == selectedName_)
                 item->setSelected(true);
         }
-    }
-    if (shown_.empty())
-        status_->setText(tr("No scanners found. Check that the scanner is switched on and connected, "
-                            "then press Refresh."));
+    };
+    addGroup(tr("This computer"), shown_.local, QStyle::SP_ComputerIcon);
+    addGroup(tr("Network"), shown_.network, QStyle::SP_DriveNetIcon);
+    showStatus();
+    if (!selectedName_.empty() && !shown_.find(selectedName_))
+        selectionChanged();
+}
+
+void DeviceBrowserPanel::showStatus()
+{
+    const bool localPending = !localSearched_;
+    const bool networkPending = discovery_.searchingNetwork() && !networkSearched_;
+    refreshButton_->setEnabled(!localPending);
+    if (localPending)
+        status_->setText(tr("Searching for scanners\u2026"));
+    else if (networkPending)
+        status_->setText(shown_.empty() ? tr("Searching the network for scanners\u2026")
+                                        : tr("%1 found; still searching the network\u2026").arg(shown_.size()));
+    else if (shown_.empty())
+        status_->setText(tr("No scanners found. Check that the scanner is switched on and connected to this "
+                            "computer or the network, then press Refresh."));
     else if (shown_.size() == 1)
         status_->setText(tr("1 scanner found."));
     else
         status_->setText(tr("%1 scanners found.").arg(shown_.size()));
-    if (!previouslySelected.empty() && list_->selectedItems().isEmpty())
-        selectionChanged();
-}
-
-void DeviceBrowserPanel::showListingError(int job, const ScanError& error)
-{
-    if (job != listJob_)
-        return;
-    refreshButton_->setEnabled(true);
-    status_->setText(tr("The search for scanners failed."));
-    if (delegate)
-        delegate->deviceBrowserViewDidEncounterError(owner_, error);
 }
 
 void DeviceBrowserPanel::selectionChanged()
 {
     const QList<QListWidgetItem*> items = list_->selectedItems();
-    const int row = items.isEmpty() ? -1 : list_->row(items.front());
-    const bool selected = row >= 0 && row < static_cast<int>(shown_.size());
-    selectedName_ = selected ? shown_[static_cast<std::size_t>(row)].name : std::string();
+    const QString name = items.isEmpty() ? QString() : items.front()->data(deviceNameRole).toString();
+    const ScannerDevice* device = name.isEmpty() ? nullptr : shown_.find(name.toStdString());
+    selectedName_ = device ? device->name : std::string();
     if (delegate)
-        delegate->deviceBrowserViewSelectionDidChange(owner_, selected ? &shown_[static_cast<std::size_t>(row)] : nullptr);
+        delegate->deviceBrowserViewSelectionDidChange(owner_, device);
 }
 
 }

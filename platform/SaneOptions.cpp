@@ -1,7 +1,10 @@
 #include "platform/SaneOptions.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -14,9 +17,20 @@ std::string boundedString(const char* text, std::size_t limit = maxOptionText)
     return std::string(text, strnlen(text, limit));
 }
 
-OptionType typeOf(SANE_Value_Type type)
+// A peer may send any number in an enumeration's place; read through the enum
+// type, a number outside its enumerators is undefined behaviour.
+template <typename Enum>
+int rawNumber(const Enum& field)
 {
-    switch (type) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int number;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
+
+OptionType typeOf(const SANE_Option_Descriptor& raw)
+{
+    switch (rawNumber(raw.type)) {
     case SANE_TYPE_BOOL:
         return OptionType::Bool;
     case SANE_TYPE_INT:
@@ -27,15 +41,15 @@ OptionType typeOf(SANE_Value_Type type)
         return OptionType::String;
     case SANE_TYPE_BUTTON:
         return OptionType::Button;
-    case SANE_TYPE_GROUP:
-        break;
+    default:
+        // Unknown types become inert: a group is neither set nor read.
+        return OptionType::Group;
     }
-    return OptionType::Group;
 }
 
-OptionUnit unitOf(SANE_Unit unit)
+OptionUnit unitOf(const SANE_Option_Descriptor& raw)
 {
-    switch (unit) {
+    switch (rawNumber(raw.unit)) {
     case SANE_UNIT_PIXEL:
         return OptionUnit::Pixel;
     case SANE_UNIT_BIT:
@@ -48,10 +62,29 @@ OptionUnit unitOf(SANE_Unit unit)
         return OptionUnit::Percent;
     case SANE_UNIT_MICROSECOND:
         return OptionUnit::Microsecond;
-    case SANE_UNIT_NONE:
-        break;
+    default:
+        return OptionUnit::None;
     }
-    return OptionUnit::None;
+}
+
+bool isNumber(OptionType type)
+{
+    return type == OptionType::Int || type == OptionType::Fixed;
+}
+
+// The bytes a value occupies, when the descriptor's size is believable.
+std::optional<std::size_t> valueBytes(const SANE_Option_Descriptor& raw)
+{
+    if (raw.size <= 0 || raw.size > maxOptionValueSize)
+        return std::nullopt;
+    return static_cast<std::size_t>(raw.size);
+}
+
+// Room for the whole value, and a zeroed word beyond it so that a string
+// filling its room still ends.
+std::vector<SANE_Word> valueBuffer(std::size_t bytes)
+{
+    return std::vector<SANE_Word>((bytes + sizeof(SANE_Word) - 1) / sizeof(SANE_Word) + 1, 0);
 }
 
 double toNumber(OptionType type, SANE_Word word)
@@ -59,58 +92,87 @@ double toNumber(OptionType type, SANE_Word word)
     return type == OptionType::Fixed ? SANE_UNFIX(word) : static_cast<double>(word);
 }
 
-SANE_Word toWord(OptionType type, double number)
+std::optional<SANE_Word> toWord(OptionType type, double number)
 {
-    return type == OptionType::Fixed ? SANE_FIX(number) : static_cast<SANE_Word>(number);
+    if (std::isnan(number))
+        return std::nullopt;
+    const double scaled = std::round(type == OptionType::Fixed ? number * (1 << SANE_FIXED_SCALE_SHIFT) : number);
+    return static_cast<SANE_Word>(std::clamp(scaled, double{INT_MIN}, double{INT_MAX}));
 }
 
-
-}
-
-OptionDescriptor describeOption(int index, const SANE_Option_Descriptor& descriptor)
+void describeConstraint(const SANE_Option_Descriptor& raw, OptionDescriptor& option)
 {
-    OptionDescriptor option;
-    option.index = index;
-    const SANE_Option_Descriptor* raw = &descriptor;
-    option.name = boundedString(raw->name);
-    option.title = boundedString(raw->title);
-    option.description = boundedString(raw->desc);
-    option.type = typeOf(raw->type);
-    option.unit = unitOf(raw->unit);
-    option.capabilities = static_cast<unsigned>(raw->cap);
-    const int size = std::max(0, static_cast<int>(raw->size));
-    option.valueCount = option.type == OptionType::String ? size
-                        : (option.type == OptionType::Int || option.type == OptionType::Fixed)
-                            ? size / static_cast<int>(sizeof(SANE_Word))
-                            : (option.type == OptionType::Bool ? 1 : 0);
-
-    switch (raw->constraint_type) {
+    // A constraint that does not fit the type, or whose data cannot be
+    // believed, is dropped: the device still checks every value it is sent.
+    switch (rawNumber(raw.constraint_type)) {
     case SANE_CONSTRAINT_RANGE:
-        if (raw->constraint.range) {
+        if (isNumber(option.type) && raw.constraint.range) {
+            const SANE_Range& range = *raw.constraint.range;
+            const double a = toNumber(option.type, range.min);
+            const double b = toNumber(option.type, range.max);
             option.constraint = ConstraintKind::Range;
-            option.range = {toNumber(option.type, raw->constraint.range->min),
-                            toNumber(option.type, raw->constraint.range->max),
-                            toNumber(option.type, raw->constraint.range->quant)};
+            option.range = {std::min(a, b), std::max(a, b), std::max(0.0, toNumber(option.type, range.quant))};
         }
         break;
     case SANE_CONSTRAINT_WORD_LIST:
-        if (raw->constraint.word_list) {
+        if (isNumber(option.type) && raw.constraint.word_list) {
+            // Nothing tells how long the list really is; a count beyond the
+            // bound is not followed at all.
+            const SANE_Word count = raw.constraint.word_list[0];
+            if (count < 0 || count > maxOptionListEntries)
+                break;
             option.constraint = ConstraintKind::WordList;
-            const int count = std::clamp(static_cast<int>(raw->constraint.word_list[0]), 0, maxOptionListEntries);
-            for (int i = 1; i <= count; ++i)
-                option.wordList.push_back(toNumber(option.type, raw->constraint.word_list[i]));
+            for (SANE_Word i = 1; i <= count; ++i)
+                option.wordList.push_back(toNumber(option.type, raw.constraint.word_list[i]));
         }
         break;
     case SANE_CONSTRAINT_STRING_LIST:
-        if (raw->constraint.string_list) {
+        if (option.type == OptionType::String && raw.constraint.string_list) {
+            std::vector<std::string> entries;
+            int i = 0;
+            for (; i < maxOptionListEntries && raw.constraint.string_list[i]; ++i)
+                entries.push_back(boundedString(raw.constraint.string_list[i]));
+            // No end within the bound: what follows cannot be told from the list.
+            if (i == maxOptionListEntries)
+                break;
             option.constraint = ConstraintKind::StringList;
-            for (int i = 0; i < maxOptionListEntries && raw->constraint.string_list[i]; ++i)
-                option.stringList.push_back(boundedString(raw->constraint.string_list[i]));
+            option.stringList = std::move(entries);
         }
         break;
-    case SANE_CONSTRAINT_NONE:
+    default:
         break;
     }
+}
+
+}
+
+OptionDescriptor describeOption(int index, const SANE_Option_Descriptor& raw)
+{
+    OptionDescriptor option;
+    option.index = index;
+    option.name = boundedString(raw.name);
+    option.title = boundedString(raw.title);
+    option.description = boundedString(raw.desc);
+    option.type = typeOf(raw);
+    option.unit = unitOf(raw);
+    option.capabilities = static_cast<unsigned>(raw.cap);
+    const int size = static_cast<int>(valueBytes(raw).value_or(0));
+    switch (option.type) {
+    case OptionType::Bool:
+        option.valueCount = 1;
+        break;
+    case OptionType::Int:
+    case OptionType::Fixed:
+        option.valueCount = size / static_cast<int>(sizeof(SANE_Word));
+        break;
+    case OptionType::String:
+        option.valueCount = size;
+        break;
+    case OptionType::Button:
+    case OptionType::Group:
+        break;
+    }
+    describeConstraint(raw, option);
     return option;
 }
 
@@ -133,11 +195,15 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
     const OptionState state = option.state();
     if (!state.readable || !state.active)
         return;
+    // The value is sized by the descriptor as it is now, which may differ
+    // from the one the snapshot was taken from.
     const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, option.index);
-    if (!raw || raw->size <= 0)
+    if (!raw || typeOf(*raw) != option.type)
         return;
-    // One word more than asked for, zeroed: a string that fills its room stays terminated.
-    std::vector<SANE_Word> buffer(static_cast<std::size_t>(raw->size) / sizeof(SANE_Word) + 2, 0);
+    const std::optional<std::size_t> bytes = valueBytes(*raw);
+    if (!bytes)
+        return;
+    std::vector<SANE_Word> buffer = valueBuffer(*bytes);
     if (sane_control_option(handle, option.index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
         SANE_STATUS_GOOD)
         return;
@@ -147,14 +213,19 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
         break;
     case OptionType::Int:
     case OptionType::Fixed: {
+        const std::size_t count = *bytes / sizeof(SANE_Word);
+        if (count == 0)
+            return;
         std::vector<double> numbers;
-        for (int i = 0; i < std::max(1, option.valueCount); ++i)
-            numbers.push_back(toNumber(option.type, buffer[static_cast<std::size_t>(i)]));
-        option.value = numbers;
+        numbers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            numbers.push_back(toNumber(option.type, buffer[i]));
+        option.value = std::move(numbers);
         break;
     }
     case OptionType::String:
-        option.value = boundedString(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(raw->size));
+        // The room includes the terminator the device may have left out.
+        option.value = boundedString(reinterpret_cast<const char*>(buffer.data()), *bytes - 1);
         break;
     case OptionType::Button:
     case OptionType::Group:
@@ -165,11 +236,14 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
 OptionList readOptions(SANE_Handle handle)
 {
     OptionList options;
-    SANE_Int count = 0;
-    if (sane_control_option(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+    const SANE_Option_Descriptor* first = sane_get_option_descriptor(handle, 0);
+    if (!first)
         return options;
-    count = std::clamp(count, 1, maxOptionListEntries);
-    for (int index = 0; index < count; ++index)
+    std::vector<SANE_Word> count = valueBuffer(std::max<std::size_t>(valueBytes(*first).value_or(0), sizeof(SANE_Word)));
+    if (sane_control_option(handle, 0, SANE_ACTION_GET_VALUE, count.data(), nullptr) != SANE_STATUS_GOOD)
+        return options;
+    const int total = std::clamp(count[0], 1, maxOptionListEntries);
+    for (int index = 0; index < total; ++index)
         options.push_back(readOption(handle, index));
     return options;
 }
@@ -177,31 +251,36 @@ OptionList readOptions(SANE_Handle handle)
 OptionWrite writeOption(SANE_Handle handle, const OptionDescriptor& option, const OptionValue& value)
 {
     OptionWrite result;
+    result.status = SANE_STATUS_INVAL;
     const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, option.index);
-    if (!raw) {
-        result.status = SANE_STATUS_INVAL;
+    // A value shaped for another type would be read as that type's bytes.
+    if (!raw || typeOf(*raw) != option.type)
         return result;
-    }
     if (option.type == OptionType::Button) {
         result.status = sane_control_option(handle, option.index, SANE_ACTION_SET_VALUE, nullptr, &result.info);
         return result;
     }
-    std::vector<SANE_Word> buffer(std::max<std::size_t>(static_cast<std::size_t>(std::max(0, static_cast<int>(raw->size))) / sizeof(SANE_Word) + 2, 2), 0);
-    if (const bool* flag = std::get_if<bool>(&value)) {
+    const std::optional<std::size_t> bytes = valueBytes(*raw);
+    if (!bytes)
+        return result;
+    std::vector<SANE_Word> buffer = valueBuffer(*bytes);
+    if (const bool* flag = std::get_if<bool>(&value); flag && option.type == OptionType::Bool) {
         buffer[0] = *flag ? SANE_TRUE : SANE_FALSE;
-    } else if (const auto* numbers = std::get_if<std::vector<double>>(&value)) {
-        const std::size_t count = std::min(numbers->size(), buffer.size() - 1);
-        for (std::size_t i = 0; i < count; ++i)
-            buffer[i] = toWord(option.type, (*numbers)[i]);
-    } else if (const auto* text = std::get_if<std::string>(&value)) {
-        const std::size_t room = static_cast<std::size_t>(std::max(0, static_cast<int>(raw->size)));
-        if (text->size() + 1 > room) {
-            result.status = SANE_STATUS_INVAL;
+    } else if (const auto* numbers = std::get_if<std::vector<double>>(&value); numbers && isNumber(option.type)) {
+        const std::size_t count = std::min(numbers->size(), *bytes / sizeof(SANE_Word));
+        if (count == 0)
             return result;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<SANE_Word> word = toWord(option.type, (*numbers)[i]);
+            if (!word)
+                return result;
+            buffer[i] = *word;
         }
+    } else if (const auto* text = std::get_if<std::string>(&value); text && option.type == OptionType::String) {
+        if (text->size() + 1 > *bytes)
+            return result;
         std::memcpy(buffer.data(), text->c_str(), text->size() + 1);
     } else {
-        result.status = SANE_STATUS_INVAL;
         return result;
     }
     result.status = sane_control_option(handle, option.index, SANE_ACTION_SET_VALUE, buffer.data(), &result.info);

@@ -33,7 +33,6 @@ SaneSession::SaneSession()
 {
     qRegisterMetaType<ScanError>();
     qRegisterMetaType<OptionList>();
-    qRegisterMetaType<DeviceList>();
     qRegisterMetaType<ScanOutcome>();
     qRegisterMetaType<std::filesystem::path>();
     thread_.setObjectName("scanner");
@@ -51,29 +50,6 @@ void SaneSession::initialise()
 {
     SANE_Int version = 0;
     initialised_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-}
-
-void SaneSession::requestDeviceList(int job)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, job] {
-            const SANE_Device** devices = nullptr;
-            const SANE_Status status =
-                initialised_ ? sane_get_devices(&devices, SANE_FALSE) : SANE_STATUS_IO_ERROR;
-            if (status != SANE_STATUS_GOOD || !devices) {
-                emit deviceListFailed(job, scannerError(outcomeOf(status), ScannerStage::Listing, {}));
-                return;
-            }
-            DeviceList list;
-            for (int i = 0; devices[i]; ++i) {
-                const SANE_Device* device = devices[i];
-                auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
-                list.push_back({text(device->name), text(device->vendor), text(device->model), text(device->type)});
-            }
-            emit devicesListed(job, list);
-        },
-        Qt::QueuedConnection);
 }
 
 void SaneSession::requestOpen(int job, const ScannerDevice& device)
@@ -157,8 +133,17 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
     closeOnThread();
     deviceTitle_ = deviceTitle(device);
     SANE_Handle handle = nullptr;
-    const SANE_Status status =
-        initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    if (status != SANE_STATUS_GOOD) {
+        // Backends learn of their devices when they start: one plugged in
+        // since then is found by starting the library afresh, which is safe
+        // now that nothing is open.
+        if (initialised_)
+            sane_exit();
+        initialise();
+        handle = nullptr;
+        status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    }
     if (status != SANE_STATUS_GOOD || !handle) {
         emit deviceOpenFailed(job, scannerError(outcomeOf(status), ScannerStage::Opening, deviceTitle_));
         return;

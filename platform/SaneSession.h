@@ -4,7 +4,7 @@
 #include "scan/ScanError.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRequest.h"
-#include "scan/ScannerDevice.h"
+#include "scan/DeviceCatalog.h"
 
 #include <QImage>
 #include <QMetaType>
@@ -16,18 +16,16 @@
 #include <mutex>
 #include <vector>
 
-using DeviceList = std::vector<ScannerDevice>;
-
 Q_DECLARE_METATYPE(ScanError)
 Q_DECLARE_METATYPE(OptionList)
-Q_DECLARE_METATYPE(DeviceList)
 Q_DECLARE_METATYPE(ScanOutcome)
 Q_DECLARE_METATYPE(std::filesystem::path)
 
 namespace platform {
 
-// The one owner of the scanner library. Every call into it, initialisation
-// and shutdown included, happens on this object's own thread; requests are
+// The one owner of the scanner library in this process. Every call into it,
+// initialisation and shutdown included, happens on this object's own thread
+// (the device search runs in separate processes); requests are
 // queued to it and results come back as queued signals carrying values, each
 // tagged with the job id the request was given so that a receiver can drop
 // what a later request made stale.
@@ -37,7 +35,6 @@ public:
     static SaneSession& instance();
 
     int nextJob();
-    void requestDeviceList(int job);
     // Closes whatever device was open, then opens this one and reads its options.
     void requestOpen(int job, const ScannerDevice& device);
     void requestClose();
@@ -50,8 +47,6 @@ public:
     void cancel(int job);
 
 signals:
-    void devicesListed(int job, const DeviceList& devices);
-    void deviceListFailed(int job, const ScanError& error);
     void deviceOpened(int job, const OptionList& options);
     void deviceOpenFailed(int job, const ScanError& error);
     // rebuilt: the set of options itself changed, not only values.

@@ -1,0 +1,28 @@
+#pragma once
+#include "scan/ScannerDevice.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using DeviceList = std::vector<ScannerDevice>;
+
+// The scanners to show, in two groups, found by separate searches.
+struct DeviceGroups {
+    DeviceList local;
+    DeviceList network;
+
+    bool empty() const { return local.empty() && network.empty(); }
+    std::size_t size() const { return local.size() + network.size(); }
+    const ScannerDevice* find(const std::string& name) const;
+};
+
+// Scanners only, each once: a device that a driverless backend and a
+// vendor's backend both see (same vendor and model) is kept through the
+// vendor's, which knows its options.
+DeviceGroups catalogDevices(const DeviceList& found);
+
+// One device per line, fields separated by tabs; tabs, line feeds and
+// backslashes inside a field are escaped, so any string survives the trip.
+std::string encodeDeviceLine(const ScannerDevice& device);
+DeviceList decodeDeviceLines(std::string_view text);
