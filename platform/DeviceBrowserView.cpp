@@ -1,6 +1,7 @@
 #include "platform/DeviceBrowserView.h"
 
 #include "platform/DeviceBrowserPanel.h"
+#include "platform/StatusText.h"
 #include "scan/DeviceClassification.h"
 
 #include <QApplication>
@@ -176,17 +177,17 @@ void DeviceBrowserPanel::showStatus()
     const bool networkPending = discovery_.searchingNetwork() && !networkSearched_;
     refreshButton_->setEnabled(!localPending);
     if (localPending)
-        status_->setText(tr("Searching for scanners\u2026"));
+        setStatusText(status_, tr("Searching for scanners\u2026"));
     else if (networkPending)
-        status_->setText(shown_.empty() ? tr("Searching the network for scanners\u2026")
+        setStatusText(status_, shown_.empty() ? tr("Searching the network for scanners\u2026")
                                         : tr("%1 found; still searching the network\u2026").arg(shown_.size()));
     else if (shown_.empty())
-        status_->setText(tr("No scanners found. Check that the scanner is switched on and connected to this "
+        setStatusText(status_, tr("No scanners found. Check that the scanner is switched on and connected to this "
                             "computer or the network, then press Refresh."));
     else if (shown_.size() == 1)
-        status_->setText(tr("1 scanner found."));
+        setStatusText(status_, tr("1 scanner found."));
     else
-        status_->setText(tr("%1 scanners found.").arg(shown_.size()));
+        setStatusText(status_, tr("%1 scanners found.").arg(shown_.size()));
 }
 
 void DeviceBrowserPanel::selectionChanged()

@@ -2,6 +2,7 @@
 
 #include "platform/PreviewView.h"
 #include "platform/ScannerControls.h"
+#include "platform/StatusText.h"
 #include "scan/DeviceClassification.h"
 #include "scan/ScanMode.h"
 
@@ -151,14 +152,14 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
     if (device) {
         device_ = *device;
         deviceTitle_->setText(QString::fromStdString(deviceTitle(*device)));
-        status_->setText(tr("Opening the scanner\u2026"));
+        setStatusText(status_, tr("Opening the scanner\u2026"));
         openJob_ = SaneSession::instance().nextJob();
         SaneSession::instance().requestOpen(openJob_, *device);
     } else {
         device_.reset();
         openJob_ = 0;
         deviceTitle_->setText(tr("No scanner selected"));
-        status_->setText(tr("Choose a scanner in the list."));
+        setStatusText(status_, tr("Choose a scanner in the list."));
         SaneSession::instance().requestClose();
     }
     rebuildControls();
@@ -170,7 +171,7 @@ void ScannerPanel::deviceOpened(int job, const OptionList& options)
     if (job != openJob_)
         return;
     deviceReady_ = true;
-    status_->setText(tr("Ready to scan."));
+    setStatusText(status_, tr("Ready to scan."));
     optionsArrived(options);
 }
 
@@ -178,7 +179,7 @@ void ScannerPanel::deviceOpenFailed(int job, const ScanError& error)
 {
     if (job != openJob_)
         return;
-    status_->setText(tr("The scanner could not be opened."));
+    setStatusText(status_, tr("The scanner could not be opened."));
     updateButtons();
     if (delegate)
         delegate->scannerDeviceViewDidEncounterError(owner_, error);
@@ -318,7 +319,7 @@ void ScannerPanel::startScan()
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     preview_->clearLiveScan();
-    status_->setText(tr("Scanning\u2026"));
+    setStatusText(status_, tr("Scanning\u2026"));
     updateButtons();
     SaneSession::instance().requestScan(scanJob_, request);
 }
@@ -331,7 +332,7 @@ void ScannerPanel::startPreview()
     previewing_ = true;
     progress_->setRange(0, 0);
     preview_->clearLiveScan();
-    status_->setText(tr("Previewing\u2026"));
+    setStatusText(status_, tr("Previewing\u2026"));
     updateButtons();
     SaneSession::instance().requestPreview(scanJob_, deviceTitle(*device_));
 }
@@ -352,7 +353,7 @@ void ScannerPanel::previewFinished(int job, ScanOutcome outcome, const ScanError
     progress_->setValue(0);
     if (!image.isNull())
         preview_->setPreview(image);
-    status_->setText(outcome == ScanOutcome::Completed   ? tr("Drag on the preview to choose the area to scan.")
+    setStatusText(status_, outcome == ScanOutcome::Completed   ? tr("Drag on the preview to choose the area to scan.")
                      : outcome == ScanOutcome::Cancelled ? tr("Preview cancelled.")
                                                          : tr("The preview failed."));
     updateButtons();
@@ -370,7 +371,7 @@ void ScannerPanel::cancelScan()
 {
     if (!scanJob_)
         return;
-    status_->setText(tr("Cancelling\u2026"));
+    setStatusText(status_, tr("Cancelling\u2026"));
     cancelButton_->setEnabled(false);
     SaneSession::instance().cancel(scanJob_);
 }
@@ -414,16 +415,16 @@ void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
     progress_->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
     switch (outcome) {
     case ScanOutcome::Completed:
-        status_->setText(tr("Scan complete."));
+        setStatusText(status_, tr("Scan complete."));
         break;
     case ScanOutcome::FeederEmpty:
-        status_->setText(tr("All pages in the feeder are scanned."));
+        setStatusText(status_, tr("All pages in the feeder are scanned."));
         break;
     case ScanOutcome::Cancelled:
-        status_->setText(tr("Scan cancelled."));
+        setStatusText(status_, tr("Scan cancelled."));
         break;
     default:
-        status_->setText(tr("The scan failed."));
+        setStatusText(status_, tr("The scan failed."));
         break;
     }
     if (!device_)

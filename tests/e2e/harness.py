@@ -10,6 +10,7 @@ first time it is used, so the session must live as long as the process: use
 session() to get it and let the module's tearDownModule (or exit) stop it.
 """
 
+import atexit
 import ctypes
 import importlib.util
 import json
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 from pathlib import Path
 
 
@@ -98,6 +100,15 @@ def become_subreaper():
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         err = ctypes.get_errno()
         raise OSError(err, f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(err)}")
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Session daemons end with the test process even when it is killed (a
+    runner's timeout) and never gets to clean up."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def wait_pid(pid, timeout):
@@ -182,7 +193,10 @@ _SESSION = None
 def session():
     """The process's one session, started on first use."""
     global _SESSION
+    if _SESSION is False:
+        raise HarnessError("the session of this process was stopped; pyatspi cannot follow a new one")
     if _SESSION is None:
+        atexit.register(stop_session)
         _SESSION = Session()
         try:
             _SESSION.start()
@@ -195,7 +209,7 @@ def session():
 
 def stop_session():
     global _SESSION
-    if _SESSION is not None:
+    if _SESSION:
         _SESSION.stop()
         # pyatspi keeps its connection to the (now gone) bus: a second session in
         # the same process would not be reachable, so none is started.
@@ -281,7 +295,8 @@ class Session:
     def _start(self, argv, env, name, **kw):
         log = open(self.tmp / f"{name}.log", "wb")
         kw.setdefault("stdout", log)
-        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=log, **kw)
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=log,
+                                preexec_fn=_die_with_parent, **kw)
         log.close()
         self.procs[name] = proc
         return proc
@@ -351,12 +366,53 @@ class Session:
         shutil.copytree(DATA / name, target, dirs_exist_ok=True)
         return target
 
+    # A network scanner on loopback
+
+    SANE_PORT = 6566  # the net backend of this SANE release dials no other
+
+    def start_saned(self):
+        """Serves the test backend's scanners with saned on 127.0.0.1 and
+        returns a client SANE configuration that reaches them over the network."""
+        saned = self.procs.get("saned")
+        if saned is None or saned.poll() is not None:
+            if self._listening(self.SANE_PORT):
+                raise unittest.SkipTest(f"127.0.0.1:{self.SANE_PORT} is taken: another saned runs here")
+            server = self.copy_sane_config("sane-test")
+            env = dict(self.env)
+            env["SANE_CONFIG_DIR"] = str(server)
+            # A plain user's PATH often lacks the sbin folders.
+            saned_path = shutil.which("saned", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+            if saned_path is None:
+                raise HarnessError("saned is not installed (Debian package sane-utils)")
+            self._start([saned_path, "-l", "-e", "-b", "127.0.0.1", "-p", str(self.SANE_PORT)], env, "saned")
+            poll(lambda: self._listening(self.SANE_PORT), WINDOW_TIMEOUT, f"saned on 127.0.0.1:{self.SANE_PORT}")
+        return self.copy_sane_config("sane-net")
+
+    def stop_saned(self):
+        saned = self.procs.pop("saned", None)
+        if saned is not None and saned.poll() is None:
+            saned.terminate()
+            try:
+                saned.wait(5)
+            except subprocess.TimeoutExpired:
+                saned.kill()
+                saned.wait(5)
+
+    @staticmethod
+    def _listening(port):
+        want = f"0100007F:{port:04X}"
+        with open("/proc/net/tcp") as f:
+            return any(line.split()[1] == want and line.split()[3] == "0A" for line in list(f)[1:])
+
     # X tools
 
     def x(self, argv, check=True, timeout=10):
         env = dict(self.env or _strip_env(os.environ))
         env["DISPLAY"] = self.display
-        res = subprocess.run(argv, env=env, capture_output=True, timeout=timeout)
+        try:
+            res = subprocess.run(argv, env=env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{argv} did not finish within {timeout} s")
         if check and res.returncode != 0:
             raise HarnessError(f"{argv} failed ({res.returncode}): {res.stderr.decode(errors='replace')}")
         return res.stdout.decode(errors="replace")
@@ -417,7 +473,9 @@ class Session:
         self.x(["xdotool", "key", "--clearmodifiers", *keys])
 
     def click(self, x, y):
-        self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        # No --sync: it never returns when the pointer is already there. XTEST
+        # events keep their order, so the click lands after the move anyway.
+        self.x(["xdotool", "mousemove", str(x), str(y), "click", "1"])
 
     def screenshot(self, path):
         """Saves the whole screen as PNG; returns the path, or None when it cannot."""
@@ -455,10 +513,10 @@ class Session:
     def start_program(self, args, workdir, argv0=None, env=None, name="korvi-scan", executable=None):
         return Program(self, args, workdir, argv0=argv0, env=env, name=name, executable=executable)
 
-    def start_under_parent(self, args, workdir, mode, env=None, argv0=None, extra=None):
+    def start_under_parent(self, args, workdir, mode, env=None, argv0=None, extra=None, name="korvi-scan"):
         """Starts the program as the child of an intermediate parent process
         (fake_parent.py), itself our child; see ParentedProgram."""
-        return ParentedProgram(self, args, workdir, mode, env=env, argv0=argv0, extra=extra)
+        return ParentedProgram(self, args, workdir, mode, env=env, argv0=argv0, extra=extra, name=name)
 
 
 class Result:
@@ -479,6 +537,7 @@ class _ProgramBase:
     session: Session
     pid: int
     result = None
+    _status = None  # once known: a reaped pid may be reused, so never ask twice
 
     def _set_streams(self, workdir, name):
         self.workdir = Path(workdir)
@@ -488,13 +547,18 @@ class _ProgramBase:
     def _reap(self, timeout):
         raise NotImplementedError
 
+    def _status_within(self, timeout):
+        if self._status is None:
+            self._status = self._reap(timeout)
+        return self._status
+
     def running(self):
-        return self.result is None and self._reap(0) is None
+        return self._status_within(0) is None
 
     def wait(self, timeout=EXIT_TIMEOUT):
         """(status, stdout bytes, stderr bytes); fails if the program is still running."""
         if self.result is None:
-            status = self._reap(timeout)
+            status = self._status_within(timeout)
             if status is None:
                 raise HarnessError(f"{self} still running after {timeout:g} s; stderr: {self.stderr()!r}")
             self.result = Result(status, self.stdout_path.read_bytes(), self.stderr_path.read_bytes())
@@ -511,7 +575,7 @@ class _ProgramBase:
             raise HarnessError(f"the program ended early: {self.wait(0)!r}")
 
     def kill(self):
-        if self.result is None:
+        if self._status is None:
             try:
                 os.kill(self.pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -543,8 +607,10 @@ class _ProgramBase:
         """A control known by its accessible name or, failing that, by the label
         that names it. Qt on Linux reports a combo box's current text as its
         name, so a combo box is found through its label."""
+        roles = role if isinstance(role, tuple) else (role,)
+
         def match(acc):
-            if acc.getRole() != role:
+            if acc.getRole() not in roles:
                 return False
             return acc.name == name or name in labels_of(acc)
         return self.find_where(match, f"a control named or labelled {name!r} with role {role}", timeout)
@@ -605,24 +671,25 @@ class ParentedProgram(_ProgramBase):
     exit. The test process is a child subreaper, so the orphaned program is
     re-parented to it and its status is read with waitpid like any child's."""
 
-    def __init__(self, session, args, workdir, mode, env=None, argv0=None, extra=None):
+    def __init__(self, session, args, workdir, mode, env=None, argv0=None, extra=None, name="korvi-scan"):
         self.session = session
-        self._set_streams(workdir, "korvi-scan")
+        self._set_streams(workdir, name)
         run_env = dict(session.env)
         run_env.update(env or {})
         spec = {"program": program_path(), "argv0": argv0, "args": args, "mode": mode,
                 "stdout": str(self.stdout_path), "stderr": str(self.stderr_path), "cwd": str(workdir)}
         spec.update(extra or {})
-        with open(self.workdir / "fake-parent.stderr", "wb") as err:
+        parent_err = self.workdir / f"{name}.parent-stderr"
+        with open(parent_err, "wb") as err:
             self.parent = subprocess.Popen([sys.executable, str(HERE / "fake_parent.py"), json.dumps(spec)],
                                            env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                           stderr=err)
+                                           stderr=err, preexec_fn=_die_with_parent)
         ready, _, _ = select.select([self.parent.stdout], [], [], WINDOW_TIMEOUT)
         line = self.parent.stdout.readline() if ready else b""
         if not line.strip():
             self.parent.kill()
             raise HarnessError("fake parent did not report the program's pid: "
-                               + (self.workdir / "fake-parent.stderr").read_text(errors="replace"))
+                               + parent_err.read_text(errors="replace"))
         self.pid = int(line)
 
     def kill_parent(self, sig=signal.SIGKILL):
@@ -706,8 +773,7 @@ def value_of(acc):
 
 def choose(session, combo, text, timeout=WINDOW_TIMEOUT):
     """Picks an entry of a combo box with the mouse: open the list, click the entry."""
-    x, y, w, h = extents(combo)
-    session.click(x + w // 2, y + h // 2)
+    click_center(session, combo)
 
     def shown_entry():
         for acc in _walk(combo):
@@ -718,8 +784,7 @@ def choose(session, combo, text, timeout=WINDOW_TIMEOUT):
                 pass
         return None
     entry = poll(shown_entry, timeout, f"the entry {text!r} of the open combo box")
-    x, y, w, h = extents(entry)
-    session.click(x + w // 2, y + h // 2)
+    click_center(session, entry)
     poll(lambda: combo.name == text, timeout, f"the combo box to show {text!r}")
 
 
@@ -735,15 +800,8 @@ def _walk(root):
             pass
 
 
-def select_child(session, container, child, index):
-    """Selects an item of a list: through the accessible selection where the
-    list offers it, else by clicking the item where it is on the screen."""
-    try:
-        if container.querySelection().selectChild(index):
-            return
-    except NotImplementedError:
-        pass
-    x, y, w, h = extents(child)
+def click_center(session, acc):
+    x, y, w, h = extents(acc)
     session.click(x + w // 2, y + h // 2)
 
 
@@ -754,24 +812,34 @@ class E2ETestCase(unittest.TestCase):
     program's stderr, when the test fails) and ends whatever it started."""
 
     def setUp(self):
+        # Noise from the bindings themselves, not from anything under test.
+        warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+        warnings.filterwarnings("ignore", category=ImportWarning)
         self.session = session()
         self.tmp = Path(tempfile.mkdtemp(prefix=f"korvi-e2e-{self._testMethodName}-"))
         self.programs = []
         self.addCleanup(self._collect)
 
     def start(self, args, **kw):
+        kw.setdefault("name", f"korvi-scan-{len(self.programs) + 1}")
         p = self.session.start_program(args, self.tmp, **kw)
         self.programs.append(p)
         return p
 
     def start_under_parent(self, args, mode, **kw):
+        kw.setdefault("name", f"korvi-scan-{len(self.programs) + 1}")
         p = self.session.start_under_parent(args, self.tmp, mode, **kw)
         self.programs.append(p)
         return p
 
     def _failed(self):
-        outcome = getattr(self, "_outcome", None)
-        return outcome is not None and not getattr(outcome, "success", True)
+        # The outcome's own success flag reads True inside a cleanup, so look
+        # at what the result has recorded for this test and its subtests.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        for test, _ in getattr(result, "failures", []) + getattr(result, "errors", []):
+            if test is self or getattr(test, "test_case", None) is self:
+                return True
+        return False
 
     def _collect(self):
         failed = self._failed()
@@ -785,8 +853,9 @@ class E2ETestCase(unittest.TestCase):
             print("\n".join(lines), file=sys.stderr, flush=True)
         for p in self.programs:
             try:
-                if isinstance(p, ParentedProgram) and p.parent.poll() is None:
-                    p.parent.kill()
+                if isinstance(p, ParentedProgram):
+                    if p.parent.poll() is None:
+                        p.parent.kill()
                     p.parent_status()
                 p.kill()
             except HarnessError:
@@ -801,4 +870,5 @@ class E2ETestCase(unittest.TestCase):
 
     def assertStillRunning(self, program, for_seconds=0.5):
         time.sleep(for_seconds)  # proving that nothing happens needs some time to pass
-        self.assertTrue(program.running(), f"{program} ended: {program.result!r}")
+        if not program.running():
+            self.fail(f"{program} ended: {program.wait(0)!r}")

@@ -3,7 +3,6 @@ argument count, exit statuses, the standard streams, the watch on the parent,
 and the window that a right start shows."""
 
 import json
-import os
 import signal
 import subprocess
 import sys
@@ -11,7 +10,7 @@ import time
 import uuid
 
 import harness
-from harness import E2ETestCase, EXIT_TIMEOUT, USAGE, WINDOW_TIMEOUT, SCREEN, program_path
+from harness import E2ETestCase, EXIT_TIMEOUT, SCREEN, USAGE, program_path
 
 
 def tearDownModule():
@@ -58,7 +57,12 @@ class ArgumentCountTest(E2ETestCase):
 
 class ParentGoneAtStartTest(E2ETestCase):
     """The parent has exited before the program looks: orphans are adopted by
-    process 1, which the program must recognise at once, before any window."""
+    process 1, which the program must recognise at once, before any window.
+
+    Only a PID namespace makes that deterministic. An orphan adopted by a
+    living subreaper before it even started has a live parent and nothing that
+    tells it otherwise, so the subreaper cases (ParentExitTest) let the parent
+    die once the program has begun to watch it."""
 
     CASES = [
         ("three arguments, parent exited before exec", "orphan", 3, (1, b"", b"")),
@@ -140,7 +144,7 @@ class ParentExitTest(E2ETestCase):
                 p = self.start_under_parent([str(self.tmp), unique_title(), "Insert"], "exit-when-armed",
                                             extra={"after_armed": after_armed})
                 self.assertEqual(p.parent_status(), 0)
-                r = p.wait(3.0)
+                r = p.wait()
                 self.assertEqual((r.status, r.out, r.err), (1, b"", b""))
 
 

@@ -3,10 +3,12 @@ through the accessibility interface and the keyboard as a person would."""
 
 import re
 import signal
+import socket
 import subprocess
+import time
 
 import harness
-from harness import (E2ETestCase, SCAN_TIMEOUT, WINDOW_TIMEOUT, choose, extents, is_enabled, poll, press,
+from harness import (E2ETestCase, SCAN_TIMEOUT, WINDOW_TIMEOUT, choose, click_center, is_enabled, poll, press,
                      pyatspi, text_of, value_of)
 
 DEVICES = {
@@ -39,6 +41,8 @@ def default_scan_area(session):
 
 class ScanWindowTest(E2ETestCase):
     caption = "Insert"
+    devices = DEVICES
+    env = None
 
     def setUp(self):
         super().setUp()
@@ -49,22 +53,24 @@ class ScanWindowTest(E2ETestCase):
 
     def open(self, folder=None, caption=None, under_parent=False):
         args = [str(folder or self.out), "Scan documents", caption or self.caption]
-        p = self.start_under_parent(args, "stay") if under_parent else self.start(args)
+        p = self.start_under_parent(args, "stay", env=self.env) if under_parent else self.start(args, env=self.env)
         self.wid = p.window()
         return p
 
     def scanner_list(self, p):
+        """The list and its scanner entries by name. Headings that group the
+        entries (local, network) cannot be selected and are left out."""
         lst = p.find("Scanners", LIST_ROLES)
 
         def items():
-            names = {lst.getChildAtIndex(i).name: lst.getChildAtIndex(i) for i in range(lst.childCount)}
-            return names if set(DEVICES.values()) <= set(names) else None
-        return lst, poll(items, WINDOW_TIMEOUT, f"the scanner list to show {sorted(DEVICES.values())}")
+            kids = [lst.getChildAtIndex(i) for i in range(lst.childCount)]
+            names = {k.name: k for k in kids if k.getState().contains(pyatspi.STATE_SELECTABLE)}
+            return names if set(self.devices.values()) <= set(names) else None
+        return lst, poll(items, WINDOW_TIMEOUT, f"the scanner list to show {sorted(self.devices.values())}")
 
     def select_scanner(self, p, device="test:0"):
         _, items = self.scanner_list(p)
-        x, y, w, h = extents(items[DEVICES[device]])
-        self.session.click(x + w // 2, y + h // 2)
+        click_center(self.session, items[self.devices[device]])
         scan = p.find("Scan", pyatspi.ROLE_PUSH_BUTTON)
         poll(lambda: is_enabled(scan), WINDOW_TIMEOUT, "the Scan button to be enabled once the device is open")
         return scan
@@ -78,7 +84,16 @@ class ScanWindowTest(E2ETestCase):
         return button
 
     def resolution(self, p):
-        return value_of(p.find("Resolution", pyatspi.ROLE_SPIN_BUTTON))
+        """The dpi the window will scan at, whether it offers a spin box or a
+        list of resolutions."""
+        control = p.find_control("Resolution", (pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_COMBO_BOX,
+                                                pyatspi.ROLE_SLIDER))
+        try:
+            return value_of(control)
+        except NotImplementedError:
+            m = re.search(r"\d+(\.\d+)?", control.name)
+            self.assertIsNotNone(m, f"no resolution in {control.name!r}")
+            return float(m.group())
 
     def assertScanImage(self, path, dpi, fmt):
         from PIL import Image
@@ -99,8 +114,8 @@ class ScanWindowTest(E2ETestCase):
 class ScanAndInsertTest(ScanWindowTest):
     def test_two_scans_then_return_reports_both(self):
         p = self.open()
-        lst, items = self.scanner_list(p)
-        self.assertEqual(set(items), set(DEVICES.values()))
+        _, items = self.scanner_list(p)
+        self.assertEqual(set(items), set(self.devices.values()))
         insert = p.find("Insert", pyatspi.ROLE_PUSH_BUTTON)
         self.assertFalse(is_enabled(insert))
 
@@ -192,10 +207,84 @@ class FileNamingTest(ScanWindowTest):
                     self.assertEqual(kept.read_bytes(), self.KEEP, f"{name} was changed")
 
 
+class NetworkScannerTest(ScanWindowTest):
+    """A scanner shared by saned on this machine, reached over loopback."""
+
+    devices = {
+        "net:127.0.0.1:test:0": "Noname frontend-tester (net:127.0.0.1:test:0)",
+        "net:127.0.0.1:test:1": "Noname frontend-tester (net:127.0.0.1:test:1)",
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.env = {"SANE_CONFIG_DIR": str(self.session.start_saned())}
+        self.addCleanup(self.session.stop_saned)
+
+    def test_scan_through_saned(self):
+        p = self.open()
+        _, items = self.scanner_list(p)
+        self.assertEqual(set(items), set(self.devices.values()))
+        scan = self.select_scanner(p, "net:127.0.0.1:test:0")
+        dpi = self.resolution(p)
+        self.scan(p, scan, 1)
+        self.session.key(self.wid, "Return")
+        self.assertExit(p, 0, b"scan.png\n")
+        self.assertScanImage(self.out / "scan.png", dpi, "PNG")
+
+
+class StalledSearchTest(ScanWindowTest):
+    """A network host that takes the connection and never answers keeps the
+    scanner search from finishing. The window must not wait for it."""
+
+    def setUp(self):
+        super().setUp()
+        port = self.session.SANE_PORT
+        if self.session._listening(port):
+            self.skipTest(f"127.0.0.1:{port} is taken")
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(8)  # the kernel completes the handshake; nobody ever reads
+        self.addCleanup(self.server.close)
+        self.env = {"SANE_CONFIG_DIR": str(self.session.copy_sane_config("sane-net"))}
+
+    def test_search_status_says_searching(self):
+        p = self.open()
+        status = p.find("Search status", pyatspi.ROLE_LABEL)
+        # Read as a screen reader would: the label's name is taken by
+        # "Search status", so its words must come through description or text.
+        poll(lambda: "Searching" in text_of(status) and "scanners…" in text_of(status), WINDOW_TIMEOUT,
+             "the search status to say it is still searching, on the accessibility bus")
+
+    def test_window_answers_while_the_search_hangs(self):
+        endings = [
+            ("window closed", False, lambda p: self.session.close_window(self.wid)),
+            ("parent killed", True, lambda p: p.kill_parent(signal.SIGKILL)),
+        ]
+        for label, under_parent, end in endings:
+            with self.subTest(label):
+                p = self.open(under_parent=under_parent)
+                lst = p.find("Scanners", LIST_ROLES)
+                self.assertEqual(lst.childCount, 0)
+                started = time.monotonic()
+                end(p)
+                self.assertExit(p, 1, b"")
+                self.assertLess(time.monotonic() - started, 1.0, "seconds to end with the search hanging")
+
+
 class ErrorTest(ScanWindowTest):
     def alerts(self, p):
         app = p.app()
-        return [a for a in p.descendants(app) if a.getRole() in ALERT_ROLES]
+        # A dismissed box may stay in the tree, hidden, for reuse, or vanish
+        # while the tree is being read.
+        found = []
+        for a in p.descendants(app):
+            try:
+                if a.getRole() in ALERT_ROLES and harness.is_showing(a):
+                    found.append(a)
+            except Exception:
+                pass
+        return found
 
     def dismiss_alert(self, p):
         alert = poll(lambda: (self.alerts(p) or [None])[0], SCAN_TIMEOUT, "an error alert")
@@ -215,7 +304,7 @@ class ErrorTest(ScanWindowTest):
                 poll(lambda: is_enabled(scan), SCAN_TIMEOUT, "the Scan button to be enabled")
                 press(scan)
                 text = self.dismiss_alert(p)
-                self.assertIn(folder.name, text)
+                self.assertIn(folder.name, text, "the alert does not name the folder")
                 self.assertFalse(is_enabled(p.find("Insert", pyatspi.ROLE_PUSH_BUTTON)))
 
         folder.mkdir()
