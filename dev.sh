@@ -7,8 +7,9 @@ cd "$(dirname "$0")"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libsane-dev libsane1 sane-utils libpng-dev libjpeg-dev libgtest-dev
-  xvfb xauth openbox xdotool x11-utils wmctrl imagemagick
+  qt6-base-dev libsane-dev libsane1 sane-utils sane-airscan
+  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
+  xvfb xauth openbox xdotool x11-utils wmctrl
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
 )
 
@@ -39,6 +40,9 @@ run_tests() {
 }
 
 case "${1:-}" in
+  packages)
+    echo "${packages[@]}"
+    ;;
   demo)
     install_packages
     build build
@@ -64,7 +68,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    echo "usage: $0 demo [output folder] | test" >&2
+    echo "usage: $0 demo [output folder] | test | packages" >&2
     exit 2
     ;;
 esac

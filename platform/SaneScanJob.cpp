@@ -96,7 +96,7 @@ private:
     PageResult singlePass(const ImageLayout& layout)
     {
         const ImageFormat format = formatFor(layout);
-        const auto encoder = makeImageEncoder(format, file_.fd(), layout);
+        const auto encoder = makeImageEncoder(format, file_.fd(), layout, request_.jpegQuality);
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
         if (events_.pageStarted)
             events_.pageStarted(layout);
@@ -150,7 +150,7 @@ private:
         if (colour.lines <= 0 || (layout.lines > 0 && colour.lines < layout.lines))
             return deviceFailed(SANE_STATUS_IO_ERROR);
         const ImageFormat format = formatFor(colour);
-        const auto encoder = makeImageEncoder(format, file_.fd(), colour);
+        const auto encoder = makeImageEncoder(format, file_.fd(), colour, request_.jpegQuality);
         if (!planes.interleave([&](const std::uint8_t* line) { return encoder->writeLine(line); }))
             return folderFailed(encoder->errorNumber() ? encoder->errorNumber() : planes.errorNumber());
         return finish(*encoder, format);

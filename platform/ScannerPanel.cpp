@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
       previewButton_(new QPushButton(tr("Preview"))),
       clearAreaButton_(new QPushButton(tr("Clear area"))),
       format_(new QComboBox),
+      quality_(new QSpinBox),
       status_(new QLabel),
       progress_(new QProgressBar),
       cancelButton_(new QPushButton(tr("Cancel"))),
@@ -54,6 +56,11 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     for (ImageFormat format : allImageFormats())
         format_->addItem(QString::fromStdString(displayNameFor(format)), static_cast<int>(format));
     format_->setAccessibleName(tr("Format"));
+    quality_->setRange(10, 100);
+    quality_->setValue(85);
+    quality_->setSuffix(" %");
+    quality_->setAccessibleName(tr("JPEG quality"));
+    quality_->setToolTip(tr("Higher quality gives larger files."));
 
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -72,6 +79,10 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     auto* formatLabel = new QLabel(tr("Format"));
     formatLabel->setBuddy(format_);
     formatRow->addRow(formatLabel, format_);
+    auto* qualityLabel = new QLabel(tr("JPEG quality"));
+    qualityLabel->setBuddy(quality_);
+    formatRow->addRow(qualityLabel, quality_);
+    connect(format_, &QComboBox::currentIndexChanged, this, [this] { updateButtons(); });
 
     auto* actions = new QHBoxLayout;
     actions->addWidget(progress_, 1);
@@ -296,6 +307,7 @@ void ScannerPanel::updateButtons()
     clearAreaButton_->setEnabled(deviceReady_ && !scanning && area && !area->isWholeBed());
     cancelButton_->setEnabled(scanning);
     format_->setEnabled(!scanning);
+    quality_->setEnabled(!scanning && static_cast<ImageFormat>(format_->currentData().toInt()) == ImageFormat::Jpeg);
     modes_->setEnabled(!scanning);
     if (QWidget* form = controlsArea_->widget())
         form->setEnabled(!scanning);
@@ -309,6 +321,7 @@ void ScannerPanel::startScan()
     request.folder = downloadsDirectory;
     request.documentName = documentName;
     request.format = static_cast<ImageFormat>(format_->currentData().toInt());
+    request.jpegQuality = quality_->value();
     request.deviceTitle = deviceTitle(*device_);
     if (const OptionDescriptor* source = findOption(options_, "source")) {
         if (const auto* value = std::get_if<std::string>(&source->value))

@@ -12,6 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QTabBar;
 
 namespace platform {
@@ -64,6 +65,7 @@ private:
     QPushButton* previewButton_;
     QPushButton* clearAreaButton_;
     QComboBox* format_;
+    QSpinBox* quality_;
     QLabel* status_;
     QProgressBar* progress_;
     QPushButton* cancelButton_;
