@@ -60,6 +60,9 @@ bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
     layout.pixelsPerLine = parameters.pixels_per_line;
     layout.bytesPerLine = parameters.bytes_per_line;
     layout.lines = parameters.lines;
+    // What a set bit means in colour is not agreed between devices.
+    if (layout.format == PixelFormat::Rgb && layout.depth == 1)
+        return false;
     const long needed = (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
     return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26) &&
            layout.lines >= -1;

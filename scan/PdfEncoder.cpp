@@ -190,9 +190,10 @@ bool PdfWriter::begin(const ImageLayout& layout)
         / 8;
     state.row.resize(state.lineBytes);
     state.compressed.resize(kBufferSize);
-    // The fastest level with the run-length strategy: on scanned paper it
-    // gives smaller files than the default strategy at a fraction of the time.
-    if (deflateInit2(&state.zlib, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    // The fastest level: higher ones cost several times the time on a noisy
+    // page for a few percent. The run-length strategy only wins on 8-bit
+    // grey; colour repeats every three bytes and it misses that.
+    if (deflateInit(&state.zlib, Z_BEST_SPEED) != Z_OK)
         return false;
     state.deflating = true;
     if (!writePageUpToImageData(state))
