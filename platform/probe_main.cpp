@@ -6,12 +6,21 @@
 
 #include <sane/sane.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // A search outlives neither the window that asked for it nor a minute.
+    const pid_t requester = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != requester)
+        return 5;
+    ::alarm(90);
+
     const int nothing = ::open("/dev/null", O_WRONLY);
     if (nothing >= 0)
         ::dup2(nothing, STDERR_FILENO);
