@@ -60,6 +60,7 @@ case "${1:-}" in
     # error nowhere, so reports go to files that must stay absent.
     build build-sanitize -DKORVI_SANITIZE=ON
     reports=$(mktemp -d)
+    KORVI_TEST_TIME_SCALE=3 \
     ASAN_OPTIONS="detect_leaks=0:exitcode=86:log_path=$reports/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan" \
       run_tests build-sanitize

@@ -58,9 +58,11 @@ DATA = Path(os.environ.get("KORVI_TEST_DATA") or HERE.parent / "data")
 SCREEN = (1280, 1024)
 USAGE = b"usage: korvi-scan <output folder> <window title> <insert button label>\n"
 
-WINDOW_TIMEOUT = 10.0
-SCAN_TIMEOUT = 20.0
-EXIT_TIMEOUT = 10.0
+# Slower builds (the sanitizer run) and a loaded machine stretch every wait.
+TIME_SCALE = float(os.environ.get("KORVI_TEST_TIME_SCALE", "1"))
+WINDOW_TIMEOUT = 20.0 * TIME_SCALE
+SCAN_TIMEOUT = 30.0 * TIME_SCALE
+EXIT_TIMEOUT = 10.0 * TIME_SCALE
 
 
 class HarnessError(AssertionError):
