@@ -114,6 +114,8 @@ void DeviceBrowserPanel::localDone(const DeviceList& found, bool succeeded)
         localFound_ = found;
     localSearched_ = true;
     showDevices();
+    if (networkSearched_)
+        refreshing_ = false;
 }
 
 void DeviceBrowserPanel::networkDone(const DeviceList& found, bool succeeded)
@@ -121,9 +123,9 @@ void DeviceBrowserPanel::networkDone(const DeviceList& found, bool succeeded)
     if (succeeded || refreshing_)
         networkFound_ = found;
     networkSearched_ = true;
+    showDevices();
     if (localSearched_)
         refreshing_ = false;
-    showDevices();
 }
 
 void DeviceBrowserPanel::showDevices()
