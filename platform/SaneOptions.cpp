@@ -128,13 +128,21 @@ void describeConstraint(const SANE_Option_Descriptor& raw, OptionDescriptor& opt
         break;
     case SANE_CONSTRAINT_STRING_LIST:
         if (option.type == OptionType::String && raw.constraint.string_list) {
-            std::vector<std::string> entries;
-            int i = 0;
-            for (; i < maxOptionListEntries && raw.constraint.string_list[i]; ++i)
-                entries.push_back(boundedString(raw.constraint.string_list[i]));
+            const SANE_String_Const* list = raw.constraint.string_list;
+            int count = 0;
+            while (count < maxOptionListEntries && list[count])
+                ++count;
             // No end within the bound: what follows cannot be told from the list.
-            if (i == maxOptionListEntries)
+            if (count == maxOptionListEntries)
                 break;
+            std::vector<std::string> entries;
+            std::size_t text = 0;
+            for (int i = 0; i < count; ++i) {
+                entries.push_back(boundedString(list[i]));
+                text += entries.back().size();
+                if (text > maxOptionListText)
+                    return;
+            }
             option.constraint = ConstraintKind::StringList;
             option.stringList = std::move(entries);
         }
@@ -236,10 +244,13 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
 OptionList readOptions(SANE_Handle handle)
 {
     OptionList options;
+    // The count is read by its descriptor's size like any value: the device
+    // fills as many bytes as that size says.
     const SANE_Option_Descriptor* first = sane_get_option_descriptor(handle, 0);
-    if (!first)
+    const std::optional<std::size_t> bytes = first ? valueBytes(*first) : std::nullopt;
+    if (!bytes)
         return options;
-    std::vector<SANE_Word> count = valueBuffer(std::max<std::size_t>(valueBytes(*first).value_or(0), sizeof(SANE_Word)));
+    std::vector<SANE_Word> count = valueBuffer(std::max(*bytes, sizeof(SANE_Word)));
     if (sane_control_option(handle, 0, SANE_ACTION_GET_VALUE, count.data(), nullptr) != SANE_STATUS_GOOD)
         return options;
     const int total = std::clamp(count[0], 1, maxOptionListEntries);

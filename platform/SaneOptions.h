@@ -9,6 +9,7 @@
 // longer lists and larger values mark a damaged descriptor and are dropped.
 inline constexpr std::size_t maxOptionText = 4096;
 inline constexpr int maxOptionListEntries = 4096;
+inline constexpr std::size_t maxOptionListText = 64 * 1024;  // all entries of a string list together
 inline constexpr SANE_Int maxOptionValueSize = 1 << 20;
 
 // Snapshots of a device's options, and writing one back.

@@ -218,18 +218,32 @@ private:
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
                        const ScanJobEvents& events)
 {
+    const auto gone = [&] { return events.deviceGone && events.deviceGone(); };
+    const auto reportGone = [&] {
+        events.failed(scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
+        return ScanOutcome::DeviceGone;
+    };
     DeviceStop stop;
+    const auto stopDevice = [&] {
+        if (gone())
+            return false;
+        stop.cancel(handle);
+        return true;
+    };
     for (int page = 0;; ++page) {
         if (cancelRequested.load()) {
-            stop.cancel(handle);
+            stopDevice();
             return ScanOutcome::Cancelled;
         }
+        if (gone())
+            return reportGone();
         stop.started();
         const SANE_Status started = sane_start(handle);
         if (started == SANE_STATUS_GOOD && events.started)
             events.started();
         if (started != SANE_STATUS_GOOD) {
-            stop.cancel(handle);
+            if (!stopDevice())
+                return reportGone();
             const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
             if (outcome == ScanOutcome::NoDocuments && request.batch && page > 0)
                 return ScanOutcome::FeederEmpty;
@@ -239,12 +253,12 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         }
         const PageResult result = PageScan(handle, request, cancelRequested, events).run();
         if (result.outcome != ScanOutcome::Completed) {
-            stop.cancel(handle);
+            stopDevice();
             return result.outcome;
         }
         events.pageSaved(result.file);
         if (!request.batch) {
-            stop.cancel(handle);
+            stopDevice();
             return ScanOutcome::Completed;
         }
     }

@@ -23,6 +23,9 @@ struct ScanJobEvents {
     // pageStarted tells the shape of the lines that follow.
     std::function<void(const ImageLayout& layout)> pageStarted;
     std::function<void(const std::uint8_t* line)> lineArrived;
+    // True when the device can no longer be spoken to safely (a network
+    // device whose connection is gone): nothing more is asked of it.
+    std::function<bool()> deviceGone;
 };
 
 // Scans one page, or a batch, into files. Runs on the scanner thread; returns

@@ -1,6 +1,7 @@
 #include "platform/SaneSession.h"
 
 #include "platform/DisplayImage.h"
+#include "platform/NetworkLink.h"
 #include "platform/SaneOptions.h"
 #include "platform/SanePreview.h"
 #include "platform/SaneScanJob.h"
@@ -73,8 +74,10 @@ void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& s
     QMetaObject::invokeMethod(
         this,
         [this, job, settings] {
-            if (!handle_)
+            if (!deviceAnswers()) {
+                emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
                 return;
+            }
             bool rebuilt = false;
             for (const OptionSetting& setting : settings) {
                 const OptionWrite written = writeOption(asHandle(handle_), setting.option, setting.value);
@@ -116,15 +119,27 @@ void SaneSession::cancel(int job)
     if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200)).count())
         return;
     std::lock_guard lock(handleMutex_);
-    if (handle_ && runningScanJob_.load() == job)
+    if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
         sane_cancel(asHandle(handle_));
+}
+
+bool SaneSession::deviceAnswers()
+{
+    if (handle_ && networkLinkIsGone(deviceName_)) {
+        // Closing it would crash in the library as surely as using it: the
+        // handle is left behind, and the device can be chosen again.
+        std::lock_guard lock(handleMutex_);
+        handle_ = nullptr;
+    }
+    return handle_ != nullptr;
 }
 
 void SaneSession::closeOnThread()
 {
+    if (!deviceAnswers())
+        return;
     std::lock_guard lock(handleMutex_);
-    if (handle_)
-        sane_close(asHandle(handle_));
+    sane_close(asHandle(handle_));
     handle_ = nullptr;
 }
 
@@ -132,6 +147,7 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
 {
     closeOnThread();
     deviceTitle_ = deviceTitle(device);
+    deviceName_ = device.name;
     SANE_Handle handle = nullptr;
     SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
     if (status != SANE_STATUS_GOOD) {
@@ -157,8 +173,10 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
 
 void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value)
 {
-    if (!handle_)
+    if (!deviceAnswers()) {
+        emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
         return;
+    }
     const OptionWrite written = writeOption(asHandle(handle_), option, value);
     if (written.status != SANE_STATUS_GOOD) {
         emit optionFailed(job, scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
@@ -172,7 +190,7 @@ void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, con
 
 void SaneSession::scanOnThread(int job, const ScanRequest& request)
 {
-    if (!handle_) {
+    if (!deviceAnswers()) {
         emit scanFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
         emit scanEnded(job, ScanOutcome::DeviceGone);
         return;
@@ -182,6 +200,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
     events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
+    events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
     events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
     std::unique_ptr<DisplayImage> display;
     auto lastShown = std::chrono::steady_clock::now();
@@ -203,7 +222,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
 
 void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
 {
-    if (!handle_) {
+    if (!deviceAnswers()) {
         const ScanError error = scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, deviceTitle);
         emit previewFinished(job, ScanOutcome::DeviceGone, error, {});
         return;
@@ -213,7 +232,8 @@ void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
                                             [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); });
     endDeviceJob();
     emit previewFinished(job, result.outcome, result.error, result.image);
-    emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+    if (deviceAnswers())
+        emit optionsChanged(job, readOptions(asHandle(handle_)), false);
 }
 
 void SaneSession::beginDeviceJob(int job)

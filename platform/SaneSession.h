@@ -70,6 +70,8 @@ private:
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
     void beginDeviceJob(int job);
+    // False when no device is open, or the open one can no longer be spoken to.
+    bool deviceAnswers();
     void endDeviceJob();
 
     QThread thread_;
@@ -82,6 +84,7 @@ private:
     std::mutex handleMutex_;
     void* handle_ = nullptr;
     std::string deviceTitle_;
+    std::string deviceName_;
     bool initialised_ = false;
 };
 
