@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for korvi-scan, then runs the demo or the tests.
 #   ./dev.sh demo [output folder]   the program with SANE's virtual scanners
-#   ./dev.sh test                   every test, then again under ASan and UBSan
+#   ./dev.sh test                   every test, then again under ASan and UBSan,
+#                                   then a minute of fuzzing
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,7 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
+  clang libclang-rt-14-dev
 )
 
 as_root() {
@@ -67,6 +69,7 @@ case "${1:-}" in
     if compgen -G "$reports/*" >/dev/null; then
       echo "sanitizer reports:"; cat "$reports"/*; exit 1
     fi
+    tests/fuzz/run.sh 60
     ;;
   *)
     echo "usage: $0 demo [output folder] | test | packages" >&2
