@@ -150,7 +150,13 @@ def scan_pairs(build, runs_for, work):
                 ours = [str(bench_scan), "-d", "test:0", *common, "--format", fmt, str(ours_dir)]
                 theirs = ["scanimage", "-d", "test:0", *common, f"--format={fmt}",
                           "-o", str(theirs_dir / f"scan.{fmt}")]
-                row.update(measure_pair(ours, theirs, env, ours_dir, theirs_dir, runs_for(dpi)))
+                try:
+                    row.update(measure_pair(ours, theirs, env, ours_dir, theirs_dir, runs_for(dpi)))
+                except RuntimeError as e:
+                    row["skip"] = "failed: " + " ".join(str(e).split())[:300]
+                    row["error"] = True
+                    log(f"{fmt:5} {mode:8} {dpi:5} dpi: {row['skip']}")
+                    continue
                 log(f"{fmt:5} {mode:8} {dpi:5} dpi: ours {row['ours_wall']:.3f} s, "
                     f"scanimage {row['theirs_wall']:.3f} s, ratio {row['wall_ratio']:.2f}")
     return rows
@@ -471,11 +477,15 @@ def target_rows(rows, memory, startup_times):
     lines = ["| Target | Measured | Result |", "|---|---|---|"]
     for fmt in ("png", "jpeg", "tiff"):
         mine = [r for r in rows if r["format"] == fmt and "skip" not in r]
+        broken = [r for r in rows if r["format"] == fmt and r.get("error")]
         limit = TIME_LIMIT[fmt]
         if fmt == "png":
             name = f"PNG scan-to-file time ≤ {limit}× scanimage's, file size ≤ {PNG_SIZE_LIMIT}×"
         else:
             name = f"{fmt.upper()} scan-to-file time ≤ {limit}× scanimage's"
+        if broken:
+            lines.append(f"| {name} | {len(broken)} case(s) failed to run | FAIL |")
+            continue
         if not mine:
             skipped = [r for r in rows if r["format"] == fmt]
             why = skipped[0].get("skip", "skipped") if skipped else "not run"

@@ -28,7 +28,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVI_TESTS=OFF -DKORVI_BENCH=ON >/dev/null
-cmake --build build-bench --target korvi-scan korvi-scan-bench-scan korvi-bare-window
+# Everything, not named targets: the program may start helpers built beside it.
+cmake --build build-bench
 
 # Debian's interpreter: the accessibility bindings, PIL and Xlib are its packages.
 exec /usr/bin/python3 bench/bench.py --build build-bench --write BENCHMARKS.md "$@"

@@ -23,7 +23,9 @@ constexpr int deviceNameRole = Qt::UserRole + 1;
 DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
 {
     panel_ = static_cast<DeviceBrowserPanel*>(widget());
-    panel_->refresh();
+    // The search starts once the window is up: starting processes should not
+    // hold up its first appearance.
+    QTimer::singleShot(0, panel_, &DeviceBrowserPanel::refresh);
 }
 
 DeviceBrowserView::~DeviceBrowserView() = default;
@@ -92,6 +94,7 @@ DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
     connect(networkWatch_, &QTimer::timeout, &discovery_, &DeviceDiscovery::searchNetwork);
     localWatch_->start(localWatchMs);
     networkWatch_->start(networkWatchMs);
+    showStatus();
 }
 
 void DeviceBrowserPanel::refresh()

@@ -108,6 +108,10 @@ private:
             [&](const std::uint8_t* line) {
                 if (events_.lineArrived)
                     events_.lineArrived(line);
+                if (++linesSinceWriteback_ * layout.bytesPerLine >= writebackEvery) {
+                    linesSinceWriteback_ = 0;
+                    file_.startWriteback();
+                }
                 return encoder->writeLine(line);
             },
             [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); });
@@ -211,6 +215,8 @@ private:
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
     OutputFile file_;
+    long linesSinceWriteback_ = 0;
+    static constexpr long writebackEvery = 16L << 20;  // bytes of scan data
 };
 
 }
@@ -224,10 +230,15 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         return ScanOutcome::DeviceGone;
     };
     DeviceStop stop;
-    const auto stopDevice = [&] {
+    // After a complete page, or a start that failed, no reader is starting
+    // up in the backend: nothing to wait for.
+    const auto stopDevice = [&](bool readerIdle = false) {
         if (gone())
             return false;
-        stop.cancel(handle);
+        if (readerIdle)
+            sane_cancel(handle);
+        else
+            stop.cancel(handle);
         return true;
     };
     for (int page = 0;; ++page) {
@@ -242,7 +253,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         if (started == SANE_STATUS_GOOD && events.started)
             events.started();
         if (started != SANE_STATUS_GOOD) {
-            if (!stopDevice())
+            if (!stopDevice(true))
                 return reportGone();
             const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
             if (outcome == ScanOutcome::NoDocuments && request.batch && page > 0)
@@ -258,7 +269,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         }
         events.pageSaved(result.file);
         if (!request.batch) {
-            stopDevice();
+            stopDevice(true);
             return ScanOutcome::Completed;
         }
     }

@@ -57,7 +57,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
         format_->addItem(QString::fromStdString(displayNameFor(format)), static_cast<int>(format));
     format_->setAccessibleName(tr("Format"));
     quality_->setRange(10, 100);
-    quality_->setValue(85);
+    quality_->setValue(75);
     quality_->setSuffix(" %");
     quality_->setAccessibleName(tr("JPEG quality"));
     quality_->setToolTip(tr("Higher quality gives larger files."));

@@ -127,7 +127,9 @@ std::filesystem::path OutputFile::publish(const std::string& stem, const std::st
         error_ = EBADF;
         return {};
     }
-    if (::fsync(fd_) != 0) {
+    // fdatasync: the data and the size must be on disk before the name is;
+    // the file's times need not be.
+    if (::fdatasync(fd_) != 0) {
         error_ = errno;
         discard();
         return {};
@@ -176,4 +178,10 @@ void OutputFile::discard()
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
+}
+
+void OutputFile::startWriteback()
+{
+    if (fd_ >= 0)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

@@ -19,6 +19,9 @@ public:
     // EACCES, EROFS, ENOSPC, ...).
     bool create(const std::filesystem::path& folder);
     int fd() const { return fd_; }
+    // Starts writing what the file holds so far to disk, without waiting, so
+    // that the flush before publishing has little left to do.
+    void startWriteback();
     // Flushes to disk, then gives the data its final name. Returns the full
     // path on success, an empty path on failure (errorNumber() set).
     std::filesystem::path publish(const std::string& stem, const std::string& extension);

@@ -80,11 +80,13 @@ bool writeHeader(png_structp png, png_infop info, const ImageLayout& layout)
         const png_uint_32 density = pixelsPerMeter(layout.resolutionDpi);
         png_set_pHYs(png, info, density, density, PNG_RESOLUTION_METER);
     }
-    // Pages are large and mostly blank paper: a fast zlib level keeps up with
-    // the scanner and loses little size against a slow one. Sub and Up catch
-    // the gradients and repeated lines of photos and paper texture without
-    // the cost of trying every filter; on 1-bit lines filters only add work.
-    png_set_compression_level(png, 2);
+    // Measured on 300 to 1200 dpi pages: level 4 is the first of zlib's
+    // lazy-matching levels and gives files as small as the default level 6
+    // in about two thirds of its time; levels 1 to 3 are faster still but
+    // a third larger. Sub and Up catch the gradients and repeated lines of
+    // photos and paper texture without the cost of trying every filter; on
+    // 1-bit lines filters only add work.
+    png_set_compression_level(png, 4);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.depth == 1 ? PNG_FILTER_NONE : PNG_FILTER_SUB | PNG_FILTER_UP);
     png_write_info(png, info);
     if (layout.depth == 1)
