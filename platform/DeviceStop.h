@@ -7,10 +7,11 @@
 // Backends whose reader thread sane_cancel stops asynchronously can leave the
 // allocator locked for good when the stop lands in the thread's first moments,
 // inside malloc. A failure or a cancel that comes that early waits for the
-// reader to get going; it costs nothing on the normal path.
+// reader to get going (generously: a loaded machine or a checked build is
+// slow to start a thread); it costs nothing on the normal path.
 class DeviceStop {
 public:
-    static constexpr std::chrono::milliseconds settleTime{60};
+    static constexpr std::chrono::milliseconds settleTime{300};
 
     void started() { startedAt_ = std::chrono::steady_clock::now(); }
     void cancel(SANE_Handle handle) const

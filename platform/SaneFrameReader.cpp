@@ -1,14 +1,18 @@
 #include "platform/SaneFrameReader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <vector>
 
 FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
                           const std::atomic<bool>& cancelRequested,
                           const std::function<bool(const std::uint8_t* line)>& sink,
-                          const std::function<void(long long bytesRead)>& progress)
+                          const std::function<void(long long bytesRead)>& progress,
+                          const std::function<bool()>& deviceGone)
 {
+    int emptyReads = 0;
     std::vector<std::uint8_t> chunk(256 * 1024);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(bytesPerLine));
     std::size_t lineFill = 0;
@@ -27,6 +31,15 @@ FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
             return {cancelled ? FrameEnd::Cancelled : FrameEnd::DeviceFailed, status, result.lines};
         }
         length = std::clamp<SANE_Int>(length, 0, static_cast<SANE_Int>(chunk.size()));
+        if (length == 0) {
+            // Nothing read is allowed, but a connection that died answers
+            // nothing forever.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (++emptyReads % 50 == 0 && deviceGone && deviceGone())
+                return {FrameEnd::DeviceFailed, SANE_STATUS_IO_ERROR, result.lines};
+            continue;
+        }
+        emptyReads = 0;
         std::size_t offset = 0;
         while (offset < static_cast<std::size_t>(length)) {
             const std::size_t taken = std::min(line.size() - lineFill, static_cast<std::size_t>(length) - offset);

@@ -21,8 +21,11 @@ struct FrameReadResult {
 // Reads one frame from the device and hands it on in whole lines of
 // bytesPerLine bytes, however the device splits its reads. Lines past
 // maxLines (when not negative) are read and dropped. Memory: one read buffer
-// and one line.
+// and one line. A device that keeps answering with nothing is asked now and
+// then whether it is still there (deviceGone), so a lost connection ends the
+// frame instead of spinning.
 FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
                           const std::atomic<bool>& cancelRequested,
                           const std::function<bool(const std::uint8_t* line)>& sink,
-                          const std::function<void(long long bytesRead)>& progress);
+                          const std::function<void(long long bytesRead)>& progress,
+                          const std::function<bool()>& deviceGone = {});

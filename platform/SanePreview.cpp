@@ -59,7 +59,8 @@ bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
 }
 
 PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, const std::atomic<bool>& cancelRequested,
-                         const std::function<void(const QImage& soFar)>& updated)
+                         const std::function<void(const QImage& soFar)>& updated,
+                         const std::function<bool()>& deviceGone)
 {
     PreviewResult result;
     const auto fail = [&](ScanOutcome outcome) {
@@ -106,8 +107,10 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
                 lastShown = now;
                 updated(display.image());
             }
-        });
-    stop.cancel(handle);
+        },
+        deviceGone);
+    if (!(deviceGone && deviceGone()))
+        stop.cancel(handle);
     if (read.end == FrameEnd::Cancelled)
         return fail(ScanOutcome::Cancelled);
     if (read.end != FrameEnd::Complete)

@@ -21,7 +21,8 @@ struct PreviewResult {
 };
 
 PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, const std::atomic<bool>& cancelRequested,
-                         const std::function<void(const QImage& soFar)>& updated);
+                         const std::function<void(const QImage& soFar)>& updated,
+                         const std::function<bool()>& deviceGone = {});
 
 // The well-known option names of the scan area, in millimetres or pixels.
 inline constexpr const char* areaLeftOption = "tl-x";

@@ -114,7 +114,8 @@ private:
                 }
                 return encoder->writeLine(line);
             },
-            [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); });
+            [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); },
+            events_.deviceGone);
         if (read.end != FrameEnd::Complete)
             return frameFailed(read, encoder->errorNumber());
         if (layout.lines > 0 && read.lines < layout.lines)
@@ -134,7 +135,8 @@ private:
                 [&](const std::uint8_t* line) { return planes.addLine(channel, line); },
                 [&](long long bytes) {
                     progress_.report(expected > 0 ? (frame + static_cast<double>(bytes) / expected) / 3 : -1.0);
-                });
+                },
+                events_.deviceGone);
             if (read.end != FrameEnd::Complete)
                 return frameFailed(read, planes.errorNumber());
             if (parameters.last_frame || frame >= 2)

@@ -116,7 +116,7 @@ void SaneSession::cancel(int job)
     // Early in a page the scan thread stops the device itself, at a safe
     // moment; later a read may block, and only a cancel from here reaches it.
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load();
-    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200)).count())
+    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(400)).count())
         return;
     std::lock_guard lock(handleMutex_);
     if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
@@ -229,7 +229,8 @@ void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
     }
     beginDeviceJob(job);
     const PreviewResult result = runPreview(asHandle(handle_), deviceTitle, cancelRequested_,
-                                            [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); });
+                                            [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); },
+                                            [this] { return networkLinkIsGone(deviceName_); });
     endDeviceJob();
     emit previewFinished(job, result.outcome, result.error, result.image);
     if (deviceAnswers())
