@@ -36,27 +36,27 @@ def holds_pidfd(pid):
     return False
 
 
-def become_program(spec):
-    os.chdir(spec["cwd"])
+def become_program(launch):
+    os.chdir(launch["cwd"])
     null = os.open(os.devnull, os.O_RDONLY)
-    out = os.open(spec["stdout"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    err = os.open(spec["stderr"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    out = os.open(launch["stdout"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    err = os.open(launch["stderr"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     os.dup2(null, 0)
     os.dup2(out, 1)
     os.dup2(err, 2)
     for fd in (null, out, err):
         os.close(fd)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    argv0 = spec.get("argv0") or spec["program"]
+    argv0 = launch.get("argv0") or launch["program"]
     try:
-        os.execv(spec["program"], [argv0, *spec["args"]])
+        os.execv(launch["program"], [argv0, *launch["args"]])
     finally:
         os._exit(127)
 
 
 def main():
-    spec = json.loads(sys.argv[1])
-    mode = spec["mode"]
+    launch = json.loads(sys.argv[1])
+    mode = launch["mode"]
     me = os.getpid()
     pid = os.fork()
     if pid == 0:
@@ -66,7 +66,7 @@ def main():
                 if time.monotonic() > deadline:
                     os._exit(126)
                 time.sleep(0.005)
-        become_program(spec)
+        become_program(launch)
 
     print(pid, flush=True)
     if mode == "stay":
@@ -76,13 +76,13 @@ def main():
     elif mode == "exit-before-exec":
         pass
     elif mode == "exit-when-armed":
-        deadline = time.monotonic() + spec.get("arm_timeout", 5)
+        deadline = time.monotonic() + launch.get("arm_timeout", 5)
         while not holds_pidfd(pid) and time.monotonic() < deadline:
             time.sleep(0.001)
         print("armed" if holds_pidfd(pid) else "not armed", flush=True)
-        time.sleep(spec.get("after_armed", 0))
+        time.sleep(launch.get("after_armed", 0))
     elif mode == "exit-after":
-        time.sleep(spec["delay"])
+        time.sleep(launch["delay"])
     else:
         sys.exit(f"unknown mode {mode}")
     os._exit(0)

@@ -678,12 +678,12 @@ class ParentedProgram(_ProgramBase):
         self._set_streams(workdir, name)
         run_env = dict(session.env)
         run_env.update(env or {})
-        spec = {"program": program_path(), "argv0": argv0, "args": args, "mode": mode,
+        launch = {"program": program_path(), "argv0": argv0, "args": args, "mode": mode,
                 "stdout": str(self.stdout_path), "stderr": str(self.stderr_path), "cwd": str(workdir)}
-        spec.update(extra or {})
+        launch.update(extra or {})
         parent_err = self.workdir / f"{name}.parent-stderr"
         with open(parent_err, "wb") as err:
-            self.parent = subprocess.Popen([sys.executable, str(HERE / "fake_parent.py"), json.dumps(spec)],
+            self.parent = subprocess.Popen([sys.executable, str(HERE / "fake_parent.py"), json.dumps(launch)],
                                            env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                            stderr=err, preexec_fn=_die_with_parent)
         ready, _, _ = select.select([self.parent.stdout], [], [], WINDOW_TIMEOUT)

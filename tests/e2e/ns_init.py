@@ -19,11 +19,11 @@ import time
 from fake_parent import become_program
 
 
-def start(spec):
-    if spec["how"] == "direct":
+def start(launch):
+    if launch["how"] == "direct":
         pid = os.fork()
         if pid == 0:
-            become_program(spec)
+            become_program(launch)
         return pid
     rfd, wfd = os.pipe()
     if os.fork() == 0:
@@ -36,7 +36,7 @@ def start(spec):
                 if time.monotonic() > deadline:
                     os._exit(126)
                 time.sleep(0.002)
-            become_program(spec)
+            become_program(launch)
         os.write(wfd, str(child).encode())
         os._exit(0)
     os.close(wfd)
@@ -46,11 +46,11 @@ def start(spec):
 
 
 def main():
-    spec = json.loads(sys.argv[1])
+    launch = json.loads(sys.argv[1])
     assert os.getpid() == 1, "must run as process 1 of its own PID namespace"
     started = time.monotonic()
-    program = start(spec)
-    deadline = started + spec["timeout"]
+    program = start(launch)
+    deadline = started + launch["timeout"]
     status, elapsed, timed_out = None, None, False
     while True:
         try:

@@ -78,10 +78,10 @@ class ParentGoneAtStartTest(E2ETestCase):
                           f"{probe.stderr.decode(errors='replace').strip()})")
 
     def run_as_orphan_of_pid_1(self, how, args):
-        spec = {"program": program_path(), "args": args, "how": how, "cwd": str(self.tmp),
+        launch = {"program": program_path(), "args": args, "how": how, "cwd": str(self.tmp),
                 "stdout": str(self.tmp / "stdout"), "stderr": str(self.tmp / "stderr"), "timeout": 5}
         init = subprocess.Popen(["unshare", "-pf", "--mount-proc", sys.executable,
-                                 str(harness.HERE / "ns_init.py"), json.dumps(spec)],
+                                 str(harness.HERE / "ns_init.py"), json.dumps(launch)],
                                 env=self.session.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # A program that misses the orphan test shows its window meanwhile.
         seen = []
