@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for korvi-scan, then runs the demo or the tests.
 #   ./dev.sh demo [output folder]   the program with SANE's virtual scanners
+#   ./dev.sh install [package...]   only the set-up, with any extra packages
 #   ./dev.sh test                   every test, then again under ASan and UBSan,
 #                                   then a minute of fuzzing
 set -euo pipefail
@@ -21,7 +22,7 @@ as_root() {
 
 install_packages() {
   local missing=()
-  for package in "${packages[@]}"; do
+  for package in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -44,6 +45,10 @@ run_tests() {
 case "${1:-}" in
   packages)
     echo "${packages[@]}"
+    ;;
+  install)
+    shift
+    install_packages "$@"
     ;;
   demo)
     install_packages
@@ -72,7 +77,7 @@ case "${1:-}" in
     tests/fuzz/run.sh 60
     ;;
   *)
-    echo "usage: $0 demo [output folder] | test | packages" >&2
+    echo "usage: $0 demo [output folder] | test | install [package...] | packages" >&2
     exit 2
     ;;
 esac

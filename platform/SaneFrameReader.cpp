@@ -6,6 +6,39 @@
 #include <cstring>
 #include <vector>
 
+int channelOf(SANE_Frame frame)
+{
+    switch (frame) {
+    case SANE_FRAME_RED:
+        return 0;
+    case SANE_FRAME_GREEN:
+        return 1;
+    case SANE_FRAME_BLUE:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+bool describeFrame(const SANE_Parameters& parameters, ImageLayout& layout)
+{
+    const bool plane = channelOf(parameters.format) >= 0;
+    if (parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB && !plane)
+        return false;
+    if (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16)
+        return false;
+    layout.format = parameters.format == SANE_FRAME_RGB ? PixelFormat::Rgb : PixelFormat::Gray;
+    layout.depth = parameters.depth;
+    layout.pixelsPerLine = parameters.pixels_per_line;
+    layout.bytesPerLine = parameters.bytes_per_line;
+    layout.lines = parameters.lines;
+    if (layout.format == PixelFormat::Rgb && layout.depth == 1)
+        return false;
+    const long needed = (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
+    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26) &&
+           layout.lines >= -1;
+}
+
 FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
                           const std::atomic<bool>& cancelRequested,
                           const std::function<bool(const std::uint8_t* line)>& sink,

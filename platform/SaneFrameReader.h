@@ -1,9 +1,20 @@
 #pragma once
+#include "scan/ImageLayout.h"
+
 #include <sane/sane.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+
+// 0, 1, 2 for the red, green and blue frames of three-pass colour; -1 else.
+int channelOf(SANE_Frame frame);
+
+// The shape of the lines a frame will bring. False for what cannot be made
+// into an image: unknown frame kinds and depths, lines too short for their
+// pixels, and colour line art (what a set bit means there is not agreed
+// between devices). A three-pass plane is described as grey.
+bool describeFrame(const SANE_Parameters& parameters, ImageLayout& layout);
 
 enum class FrameEnd {
     Complete,   // the device said end-of-frame

@@ -43,19 +43,6 @@ private:
     std::vector<OptionSetting> saved_;
 };
 
-bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
-{
-    if ((parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB) ||
-        (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16) || parameters.pixels_per_line <= 0)
-        return false;
-    layout.format = parameters.format == SANE_FRAME_RGB ? PixelFormat::Rgb : PixelFormat::Gray;
-    layout.depth = parameters.depth;
-    layout.pixelsPerLine = parameters.pixels_per_line;
-    layout.bytesPerLine = parameters.bytes_per_line;
-    layout.lines = parameters.lines;
-    return layout.bytesPerLine >= (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
-}
-
 }
 
 PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, const std::atomic<bool>& cancelRequested,
@@ -89,7 +76,9 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
     }
     SANE_Parameters parameters{};
     ImageLayout layout;
-    if (sane_get_parameters(handle, &parameters) != SANE_STATUS_GOOD || !layoutFrom(parameters, layout)) {
+    // Three-pass colour is left out: a preview has no use for the wait.
+    if (sane_get_parameters(handle, &parameters) != SANE_STATUS_GOOD || !describeFrame(parameters, layout) ||
+        channelOf(parameters.format) >= 0) {
         stop.cancel(handle);
         return fail(ScanOutcome::Unsupported);
     }

@@ -34,40 +34,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int channelOf(SANE_Frame frame)
-{
-    switch (frame) {
-    case SANE_FRAME_RED:
-        return 0;
-    case SANE_FRAME_GREEN:
-        return 1;
-    case SANE_FRAME_BLUE:
-        return 2;
-    default:
-        return -1;
-    }
-}
-
-bool layoutFrom(const SANE_Parameters& parameters, ImageLayout& layout)
-{
-    const bool plane = channelOf(parameters.format) >= 0;
-    if (parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB && !plane)
-        return false;
-    if (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16)
-        return false;
-    layout.format = parameters.format == SANE_FRAME_RGB ? PixelFormat::Rgb : PixelFormat::Gray;
-    layout.depth = parameters.depth;
-    layout.pixelsPerLine = parameters.pixels_per_line;
-    layout.bytesPerLine = parameters.bytes_per_line;
-    layout.lines = parameters.lines;
-    // What a set bit means in colour is not agreed between devices.
-    if (layout.format == PixelFormat::Rgb && layout.depth == 1)
-        return false;
-    const long needed = (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
-    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26) &&
-           layout.lines >= -1;
-}
-
 // One page on its way to a file: the file exists, without a name, from the
 // first line on, so a folder problem shows before the device has scanned.
 class PageScan {
@@ -85,7 +51,7 @@ public:
         if (status != SANE_STATUS_GOOD)
             return deviceFailed(status);
         ImageLayout layout;
-        if (!layoutFrom(parameters, layout))
+        if (!describeFrame(parameters, layout))
             return failed(ScanOutcome::Unsupported,
                           scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
         if (!file_.create(request_.folder))
