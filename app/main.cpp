@@ -5,6 +5,7 @@
 #include "platform/Silence.h"
 #include "scan/ScanController.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
         endProcess(ExitStatus::ParentGone);
 
     platform::silenceLibraryDiagnostics();
+    // A network scanner's connection can close under the scanner library while
+    // it writes; that must be an error it sees, not a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
     app = &platform::Application::sharedApplication();
     app->setActivationPolicy(platform::ActivationPolicy::Accessory);
     parentExit->deliverOnMainThread();
