@@ -54,6 +54,15 @@ def become_program(launch):
         os._exit(127)
 
 
+def wait_until_orphaned(parent):
+    """Returns once `parent` is no longer this process's parent (gives up after 10 s)."""
+    deadline = time.monotonic() + 10
+    while os.getppid() == parent:
+        if time.monotonic() > deadline:
+            os._exit(126)
+        time.sleep(0.002)
+
+
 def main():
     launch = json.loads(sys.argv[1])
     mode = launch["mode"]
@@ -61,11 +70,7 @@ def main():
     pid = os.fork()
     if pid == 0:
         if mode == "exit-before-exec":
-            deadline = time.monotonic() + 10
-            while os.getppid() == me:
-                if time.monotonic() > deadline:
-                    os._exit(126)
-                time.sleep(0.005)
+            wait_until_orphaned(me)
         become_program(launch)
 
     print(pid, flush=True)

@@ -60,6 +60,18 @@ USAGE = b"usage: korvi-scan <output folder> <window title> <insert button label>
 
 # Slower builds (the sanitizer run) and a loaded machine stretch every wait.
 TIME_SCALE = float(os.environ.get("KORVI_TEST_TIME_SCALE", "1"))
+def end_process(proc, timeout):
+    """Asks a helper process to end, and makes sure it does."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout)
+
+
 WINDOW_TIMEOUT = 20.0 * TIME_SCALE
 SCAN_TIMEOUT = 30.0 * TIME_SCALE
 EXIT_TIMEOUT = 10.0 * TIME_SCALE
@@ -280,13 +292,7 @@ class Session:
     def stop(self):
         for name in reversed(list(self.procs)):
             proc = self.procs[name]
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(3)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(3)
+            end_process(proc, 3)
             for stream in (proc.stdout, proc.stderr):
                 if stream:
                     stream.close()
@@ -392,13 +398,8 @@ class Session:
 
     def stop_saned(self):
         saned = self.procs.pop("saned", None)
-        if saned is not None and saned.poll() is None:
-            saned.terminate()
-            try:
-                saned.wait(5)
-            except subprocess.TimeoutExpired:
-                saned.kill()
-                saned.wait(5)
+        if saned is not None:
+            end_process(saned, 5)
 
     @staticmethod
     def _listening(port):

@@ -16,7 +16,7 @@ import signal
 import sys
 import time
 
-from fake_parent import become_program
+from fake_parent import become_program, wait_until_orphaned
 
 
 def start(launch):
@@ -31,11 +31,7 @@ def start(launch):
         me = os.getpid()
         child = os.fork()
         if child == 0:
-            deadline = time.monotonic() + 10
-            while os.getppid() == me:
-                if time.monotonic() > deadline:
-                    os._exit(126)
-                time.sleep(0.002)
+            wait_until_orphaned(me)
             become_program(launch)
         os.write(wfd, str(child).encode())
         os._exit(0)
