@@ -22,6 +22,8 @@ import threading
 import time
 from pathlib import Path
 
+from results_section import replace_section
+
 ROOT = Path(__file__).resolve().parent.parent
 SANE_TEST = ROOT / "tests" / "data" / "sane-test"
 RESULTS_BEGIN = "<!-- bench-results:begin -->"
@@ -618,15 +620,7 @@ def report(rows, memory, startup_times, started, finished, load):
 
 
 def write_results(path, text):
-    block = f"{RESULTS_BEGIN}\n{text}{RESULTS_END}"
-    current = path.read_text() if path.exists() else "# Benchmarks\n"
-    if RESULTS_BEGIN in current and RESULTS_END in current:
-        head, _, rest = current.partition(RESULTS_BEGIN)
-        _, _, tail = rest.partition(RESULTS_END)
-        current = head + block + tail
-    else:
-        current = current.rstrip("\n") + "\n\n## Latest results\n\n" + block + "\n"
-    path.write_text(current)
+    replace_section(path, RESULTS_BEGIN, RESULTS_END, "Latest results", text)
 
 
 def main():

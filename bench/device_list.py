@@ -31,6 +31,8 @@ import threading
 import time
 from pathlib import Path
 
+from results_section import replace_section
+
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -259,15 +261,7 @@ def report(cases, command, started, load):
 
 
 def write_section(path, text):
-    block = f"{BEGIN}\n{text}{END}"
-    current = path.read_text() if path.exists() else "# Benchmarks\n"
-    if BEGIN in current and END in current:
-        head, _, rest = current.partition(BEGIN)
-        _, _, tail = rest.partition(END)
-        current = head + block + tail
-    else:
-        current = current.rstrip("\n") + "\n\n## Device list\n\n" + block + "\n"
-    path.write_text(current)
+    replace_section(path, BEGIN, END, "Device list", text)
 
 
 def main():
