@@ -1,5 +1,5 @@
 #pragma once
-#include <string_view>
+#include "scan/WriteAll.h"
 
 enum class ExitStatus : int {
     Inserted = 0,
@@ -8,10 +8,6 @@ enum class ExitStatus : int {
     ParentGone = 1,
     WrongArgumentCount = 2,
 };
-
-// Writes all of the bytes, retrying short writes; the outcome is not reported
-// because no caller could do anything useful with it.
-void writeAllTo(int fd, std::string_view bytes);
 
 // Every end of the process goes through here. Standard output is flushed, then
 // the process ends without running destructors: a scan thread may be inside

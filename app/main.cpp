@@ -1,9 +1,9 @@
 #include "app/ArgumentContract.h"
 #include "app/ParentWatch.h"
 #include "app/ProcessExit.h"
-#include "platform/Application.h"
-#include "platform/Silence.h"
-#include "scan/ScanController.h"
+#include "ui/Application.h"
+#include "ui/Silence.h"
+#include "app/ScanController.h"
 
 #include <csignal>
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace {
 std::vector<std::string> arguments;
 ParentWatch* parentExit = nullptr;
-platform::Application* app = nullptr;
+ui::Application* app = nullptr;
 ScanController* controller = nullptr;
 }
 
@@ -30,12 +30,12 @@ int main(int argc, char** argv)
     if (parentExit->parentIsGone())
         endProcess(ExitStatus::ParentGone);
 
-    platform::silenceLibraryDiagnostics();
+    ui::silenceLibraryDiagnostics();
     // A network scanner's connection can close under the scanner library while
     // it writes; that must be an error it sees, not a signal that ends us.
     std::signal(SIGPIPE, SIG_IGN);
-    app = &platform::Application::sharedApplication();
-    app->setActivationPolicy(platform::ActivationPolicy::Accessory);
+    app = &ui::Application::sharedApplication();
+    app->setActivationPolicy(ui::ActivationPolicy::Accessory);
     parentExit->deliverOnMainThread();
 
     std::error_code ignored;

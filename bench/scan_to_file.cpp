@@ -1,8 +1,8 @@
 // The window's scan-to-file path (runScanJob with the same request the scanner
 // panel builds), driven from the command line so that it can be timed against
 // other SANE front ends on equal terms.
-#include "platform/SaneOptions.h"
-#include "platform/SaneScanJob.h"
+#include "sane/SaneOptions.h"
+#include "sane/SaneScanJob.h"
 #include "scan/ImageEncoder.h"
 #include "scan/ScanErrors.h"
 

@@ -1,4 +1,4 @@
-#include "platform/NetworkLink.h"
+#include "sane/NetworkLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Option descriptors and values against SANE's virtual scanner with its test
 // options on, and descriptors no well-behaved device would send.
-#include "platform/SaneOptions.h"
+#include "sane/SaneOptions.h"
 
 #include <gtest/gtest.h>
 

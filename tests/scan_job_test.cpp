@@ -1,7 +1,7 @@
 // The scan-to-file path against SANE's virtual scanner, without a window.
-#include "platform/SaneOptions.h"
-#include "platform/SanePreview.h"
-#include "platform/SaneScanJob.h"
+#include "sane/SaneOptions.h"
+#include "sane/SanePreview.h"
+#include "sane/SaneScanJob.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanErrors.h"
 

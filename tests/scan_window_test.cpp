@@ -1,4 +1,4 @@
-#include "scan/ScanController.h"
+#include "app/ScanController.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -48,7 +48,7 @@ protected:
 
     void scanSucceeded(const std::string& name)
     {
-        auto& view = const_cast<platform::ScannerDeviceView&>(controller.scannerView());
+        auto& view = const_cast<ui::ScannerDeviceView&>(controller.scannerView());
         controller.scannerDeviceViewDidScanToURL(view, "/out/" + name, nullptr);
     }
 };
@@ -103,7 +103,7 @@ TEST(ScanWindowRepin, TheButtonMovesLeftByTheGrowthFromNineToTen)
 {
     ScanController controller("/tmp", "t", "Insert the pages");
     controller.show();
-    auto& view = const_cast<platform::ScannerDeviceView&>(controller.scannerView());
+    auto& view = const_cast<ui::ScannerDeviceView&>(controller.scannerView());
     const auto scanSucceeded = [&](const std::string& name) {
         controller.scannerDeviceViewDidScanToURL(view, "/out/" + name, nullptr);
     };
@@ -147,7 +147,7 @@ TEST_F(ScanWindow, AnErrorShowsOneWindowModalSheetAndChangesNothing)
 
     const ScanError error{"korvi.scanner", 7, "The scanner \u201C<b>Acme</b>\u201D could not finish the scan.",
                           "The paper is jammed in the scanner.", "Remove the jammed paper and scan again."};
-    auto& view = const_cast<platform::ScannerDeviceView&>(controller.scannerView());
+    auto& view = const_cast<ui::ScannerDeviceView&>(controller.scannerView());
     controller.scannerDeviceViewDidScanToURL(view, {}, &error);
 
     EXPECT_EQ(controller.insertControl().title(), "Insert (3)");
@@ -177,7 +177,7 @@ TEST(ScanWindowCaption, AnEmptyLabelGivesADisabledButtonAtTheCorner)
     const Frame button = controller.insertControl().frame();
     EXPECT_EQ(button.x + button.width, 944);
     EXPECT_EQ(button.y, 10);
-    auto& view = const_cast<platform::ScannerDeviceView&>(controller.scannerView());
+    auto& view = const_cast<ui::ScannerDeviceView&>(controller.scannerView());
     controller.scannerDeviceViewDidScanToURL(view, "/tmp/scan.png", nullptr);
     EXPECT_EQ(controller.insertControl().title(), " (1)");
 }

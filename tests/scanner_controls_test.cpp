@@ -1,7 +1,7 @@
 // The control made for each kind of option SANE's virtual scanner offers with
 // its test options on, and what editing it reports.
-#include "platform/SaneOptions.h"
-#include "platform/ScannerControls.h"
+#include "sane/SaneOptions.h"
+#include "ui/ScannerControls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-using platform::makeOptionControl;
-using platform::OptionControl;
+using ui::makeOptionControl;
+using ui::OptionControl;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // model built on it, with a stand-in device that answers reads and writes by
 // the descriptor's own size. The descriptor's memory is laid out so that any
 // read past what it promises lands outside an allocation.
-#include "platform/SaneOptions.h"
+#include "sane/SaneOptions.h"
 #include "scan/OptionModel.h"
 
 #include <sane/sane.h>

@@ -1,0 +1,74 @@
+#include "sane/DeviceDiscovery.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace sane {
+
+namespace {
+constexpr int localTimeoutMs = 20'000;
+constexpr int networkTimeoutMs = 60'000;
+}
+
+QString probeProgram()
+{
+    const QString besideProgram = QCoreApplication::applicationDirPath() + "/korvi-scan-probe";
+    if (QFileInfo(besideProgram).isExecutable())
+        return besideProgram;
+#ifdef KORVI_PROBE_BUILD_PATH
+    return QStringLiteral(KORVI_PROBE_BUILD_PATH);
+#else
+    return besideProgram;
+#endif
+}
+
+DeviceDiscovery::DeviceDiscovery(QObject* parent) : QObject(parent) {}
+
+QProcess* DeviceDiscovery::startProbe(bool localOnly, int timeoutMs)
+{
+    auto* probe = new QProcess(this);
+    probe->setProgram(probeProgram());
+    probe->setArguments({localOnly ? QStringLiteral("local") : QStringLiteral("all")});
+    probe->setStandardInputFile(QProcess::nullDevice());
+    probe->setStandardErrorFile(QProcess::nullDevice());
+    auto* deadline = new QTimer(probe);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, probe, [probe] { probe->kill(); });
+    deadline->start(timeoutMs);
+
+    const auto done = [this, probe, localOnly](bool succeeded) {
+        const DeviceList found =
+            succeeded ? decodeDeviceLines(probe->readAllStandardOutput().toStdString()) : DeviceList{};
+        (localOnly ? local_ : network_) = nullptr;
+        probe->deleteLater();
+        if (localOnly)
+            emit localSearchDone(found, succeeded);
+        else
+            emit networkSearchDone(found, succeeded);
+    };
+    connect(probe, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    connect(probe, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    probe->start();
+    return probe;
+}
+
+void DeviceDiscovery::searchLocal()
+{
+    if (!local_)
+        local_ = startProbe(true, localTimeoutMs);
+}
+
+void DeviceDiscovery::searchNetwork()
+{
+    if (!network_)
+        network_ = startProbe(false, networkTimeoutMs);
+}
+
+}

@@ -1,0 +1,58 @@
+#include "sane/DisplayImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+DisplayImage::DisplayImage(const ImageLayout& layout, int maxWidth, int maxHeight) : layout_(layout)
+{
+    const int byWidth = (layout.pixelsPerLine + maxWidth - 1) / std::max(1, maxWidth);
+    const int byHeight = layout.lines > 0 ? (layout.lines + maxHeight - 1) / std::max(1, maxHeight) : 1;
+    step_ = std::max({1, byWidth, byHeight});
+    width_ = std::max(1, layout.pixelsPerLine / step_);
+    const int rows = layout.lines > 0 ? std::max(1, layout.lines / step_) : std::max(1, maxHeight);
+    image_ = QImage(width_, rows, layout.format == PixelFormat::Rgb ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    image_.fill(Qt::white);
+}
+
+int DisplayImage::pixelSample(const std::uint8_t* line, int pixel, int channel) const
+{
+    const int channels = layout_.channels();
+    const long sample = static_cast<long>(pixel) * channels + channel;
+    switch (layout_.depth) {
+    case 1:
+        return (line[sample / 8] >> (7 - sample % 8)) & 1 ? 0 : 255;
+    case 16: {
+        std::uint16_t value;
+        std::memcpy(&value, line + sample * 2, 2);
+        return value >> 8;
+    }
+    default:
+        return line[sample];
+    }
+}
+
+void DisplayImage::addLine(const std::uint8_t* line)
+{
+    const int index = linesSeen_++;
+    if (index % step_ != 0)
+        return;
+    if (rowsFilled_ >= image_.height()) {
+        if (layout_.lines > 0)
+            return;
+        // Unknown height: the copy grows, and is thinned again when too tall.
+        image_ = image_.copy(0, 0, width_, image_.height() * 2);
+    }
+    std::uint8_t* row = image_.scanLine(rowsFilled_++);
+    const int channels = layout_.channels();
+    for (int x = 0; x < width_; ++x) {
+        for (int channel = 0; channel < channels; ++channel)
+            row[x * channels + channel] = static_cast<std::uint8_t>(pixelSample(line, x * step_, channel));
+    }
+}
+
+QImage DisplayImage::image() const
+{
+    if (layout_.lines > 0)
+        return image_.copy();
+    return image_.copy(0, 0, width_, std::max(1, rowsFilled_));
+}

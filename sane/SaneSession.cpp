@@ -1,0 +1,253 @@
+#include "sane/SaneSession.h"
+
+#include "sane/DisplayImage.h"
+#include "sane/NetworkLink.h"
+#include "sane/SaneOptions.h"
+#include "sane/SanePreview.h"
+#include "sane/SaneScanJob.h"
+#include "sane/SaneStatus.h"
+#include "scan/DeviceClassification.h"
+#include "scan/ScanErrors.h"
+
+#include <sane/sane.h>
+
+#include <chrono>
+
+namespace sane {
+
+namespace {
+SANE_Handle asHandle(void* handle)
+{
+    return static_cast<SANE_Handle>(handle);
+}
+}
+
+SaneSession& SaneSession::instance()
+{
+    // Never destroyed: the process ends without unwinding while this thread
+    // may still be inside the scanner library.
+    static SaneSession* session = new SaneSession;
+    return *session;
+}
+
+SaneSession::SaneSession()
+{
+    qRegisterMetaType<ScanError>();
+    qRegisterMetaType<OptionList>();
+    qRegisterMetaType<ScanOutcome>();
+    qRegisterMetaType<std::filesystem::path>();
+    thread_.setObjectName("scanner");
+    moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(this, [this] { initialise(); }, Qt::QueuedConnection);
+}
+
+int SaneSession::nextJob()
+{
+    return ++lastJob_;
+}
+
+void SaneSession::initialise()
+{
+    SANE_Int version = 0;
+    initialised_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+}
+
+void SaneSession::requestOpen(int job, const ScannerDevice& device)
+{
+    QMetaObject::invokeMethod(this, [this, job, device] { openOnThread(job, device); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestClose()
+{
+    QMetaObject::invokeMethod(this, [this] { closeOnThread(); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, option, value] { setOptionOnThread(job, option, value); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& settings)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, settings] {
+            if (!deviceAnswers()) {
+                emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
+                return;
+            }
+            bool rebuilt = false;
+            for (const OptionSetting& setting : settings) {
+                const OptionWrite written = writeOption(asHandle(handle_), setting.option, setting.value);
+                if (written.status != SANE_STATUS_GOOD) {
+                    emit optionFailed(job,
+                                      scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
+                                      readOptions(asHandle(handle_)));
+                    return;
+                }
+                rebuilt = rebuilt || (written.info & SANE_INFO_RELOAD_OPTIONS);
+            }
+            emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
+        },
+        Qt::QueuedConnection);
+}
+
+void SaneSession::requestPreview(int job, const std::string& deviceTitle)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, deviceTitle] { previewOnThread(job, deviceTitle); }, Qt::QueuedConnection);
+}
+
+void SaneSession::requestScan(int job, const ScanRequest& request)
+{
+    QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
+}
+
+void SaneSession::cancel(int job)
+{
+    // Either the scan sees this mark when it starts, or it is already running
+    // and hears of it here: the order of the two stores on each side ensures one.
+    cancelledJob_ = job;
+    if (runningScanJob_.load() != job)
+        return;
+    cancelRequested_ = true;
+    // Early in a page the scan thread stops the device itself, at a safe
+    // moment; later a read may block, and only a cancel from here reaches it.
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load();
+    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(400)).count())
+        return;
+    std::lock_guard lock(handleMutex_);
+    if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
+        sane_cancel(asHandle(handle_));
+}
+
+bool SaneSession::deviceAnswers()
+{
+    if (handle_ && networkLinkIsGone(deviceName_)) {
+        // Closing it would crash in the library as surely as using it: the
+        // handle is left behind, and the device can be chosen again.
+        std::lock_guard lock(handleMutex_);
+        handle_ = nullptr;
+    }
+    return handle_ != nullptr;
+}
+
+void SaneSession::closeOnThread()
+{
+    if (!deviceAnswers())
+        return;
+    std::lock_guard lock(handleMutex_);
+    sane_close(asHandle(handle_));
+    handle_ = nullptr;
+}
+
+void SaneSession::openOnThread(int job, const ScannerDevice& device)
+{
+    closeOnThread();
+    deviceTitle_ = deviceTitle(device);
+    deviceName_ = device.name;
+    SANE_Handle handle = nullptr;
+    SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    if (status != SANE_STATUS_GOOD) {
+        // Backends learn of their devices when they start: one plugged in
+        // since then is found by starting the library afresh, which is safe
+        // now that nothing is open.
+        if (initialised_)
+            sane_exit();
+        initialise();
+        handle = nullptr;
+        status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    }
+    if (status != SANE_STATUS_GOOD || !handle) {
+        emit deviceOpenFailed(job, scannerError(outcomeOf(status), ScannerStage::Opening, deviceTitle_));
+        return;
+    }
+    {
+        std::lock_guard lock(handleMutex_);
+        handle_ = handle;
+    }
+    emit deviceOpened(job, readOptions(handle));
+}
+
+void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value)
+{
+    if (!deviceAnswers()) {
+        emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
+        return;
+    }
+    const OptionWrite written = writeOption(asHandle(handle_), option, value);
+    if (written.status != SANE_STATUS_GOOD) {
+        emit optionFailed(job, scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
+                          readOptions(asHandle(handle_)));
+        return;
+    }
+    // Any reload flag, or an inexact value, means what the view shows is stale.
+    const bool rebuilt = written.info & SANE_INFO_RELOAD_OPTIONS;
+    emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
+}
+
+void SaneSession::scanOnThread(int job, const ScanRequest& request)
+{
+    if (!deviceAnswers()) {
+        emit scanFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
+        emit scanEnded(job, ScanOutcome::DeviceGone);
+        return;
+    }
+    beginDeviceJob(job);
+    ScanJobEvents events;
+    events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
+    events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
+    events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
+    events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
+    events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
+    std::unique_ptr<DisplayImage> display;
+    auto lastShown = std::chrono::steady_clock::now();
+    events.pageStarted = [&](const ImageLayout& layout) {
+        display = std::make_unique<DisplayImage>(layout, 1000, 1400);
+    };
+    events.lineArrived = [&, job](const std::uint8_t* line) {
+        display->addLine(line);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastShown > std::chrono::milliseconds(150)) {
+            lastShown = now;
+            emit scanImage(job, display->image());
+        }
+    };
+    const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
+    endDeviceJob();
+    emit scanEnded(job, outcome);
+}
+
+void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
+{
+    if (!deviceAnswers()) {
+        const ScanError error = scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, deviceTitle);
+        emit previewFinished(job, ScanOutcome::DeviceGone, error, {});
+        return;
+    }
+    beginDeviceJob(job);
+    const PreviewResult result = runPreview(asHandle(handle_), deviceTitle, cancelRequested_,
+                                            [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); },
+                                            [this] { return networkLinkIsGone(deviceName_); });
+    endDeviceJob();
+    emit previewFinished(job, result.outcome, result.error, result.image);
+    if (deviceAnswers())
+        emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+}
+
+void SaneSession::beginDeviceJob(int job)
+{
+    runningScanJob_ = job;
+    cancelRequested_ = cancelledJob_.load() == job;
+    lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void SaneSession::endDeviceJob()
+{
+    std::lock_guard lock(handleMutex_);
+    runningScanJob_ = 0;
+}
+
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include "scan/OptionModel.h"
+#include "scan/ScanArea.h"
+#include "scan/ScanError.h"
+#include "scan/ScanOutcome.h"
+#include "scan/ScanRequest.h"
+#include "scan/DeviceCatalog.h"
+
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+Q_DECLARE_METATYPE(ScanError)
+Q_DECLARE_METATYPE(OptionList)
+Q_DECLARE_METATYPE(ScanOutcome)
+Q_DECLARE_METATYPE(std::filesystem::path)
+
+namespace sane {
+
+// The one owner of the scanner library in this process. Every call into it,
+// initialisation and shutdown included, happens on this object's own thread
+// (the device search runs in separate processes); requests are
+// queued to it and results come back as queued signals carrying values, each
+// tagged with the job id the request was given so that a receiver can drop
+// what a later request made stale.
+class SaneSession : public QObject {
+    Q_OBJECT
+public:
+    static SaneSession& instance();
+
+    int nextJob();
+    // Closes whatever device was open, then opens this one and reads its options.
+    void requestOpen(int job, const ScannerDevice& device);
+    void requestClose();
+    void requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value);
+    // Several options in a row, answered once.
+    void requestSetOptions(int job, const std::vector<OptionSetting>& settings);
+    void requestScan(int job, const ScanRequest& request);
+    void requestPreview(int job, const std::string& deviceTitle);
+    // From the main thread, at any time: the running scan stops at the device.
+    void cancel(int job);
+
+signals:
+    void deviceOpened(int job, const OptionList& options);
+    void deviceOpenFailed(int job, const ScanError& error);
+    // rebuilt: the set of options itself changed, not only values.
+    void optionsChanged(int job, const OptionList& options, bool rebuilt);
+    void optionFailed(int job, const ScanError& error, const OptionList& options);
+    void scanProgress(int job, double fraction);
+    void pageScanned(int job, const std::filesystem::path& file);
+    void scanFailed(int job, const ScanError& error);
+    void scanEnded(int job, ScanOutcome outcome);
+    // A small copy of the page being scanned, as far as it has arrived.
+    void scanImage(int job, const QImage& soFar);
+    void previewUpdated(int job, const QImage& soFar);
+    void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
+
+private:
+    SaneSession();
+    void initialise();
+    void openOnThread(int job, const ScannerDevice& device);
+    void closeOnThread();
+    void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
+    void scanOnThread(int job, const ScanRequest& request);
+    void previewOnThread(int job, const std::string& deviceTitle);
+    void beginDeviceJob(int job);
+    // False when no device is open, or the open one can no longer be spoken to.
+    bool deviceAnswers();
+    void endDeviceJob();
+
+    QThread thread_;
+    std::atomic<int> lastJob_{0};
+    std::atomic<int> runningScanJob_{0};
+    std::atomic<int> cancelledJob_{0};
+    std::atomic<long long> lastStartTicks_{0};
+    std::atomic<bool> cancelRequested_{false};
+    // Guards the handle's lifetime against a cancel from the main thread.
+    std::mutex handleMutex_;
+    void* handle_ = nullptr;
+    std::string deviceTitle_;
+    std::string deviceName_;
+    bool initialised_ = false;
+};
+
+}

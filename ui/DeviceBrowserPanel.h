@@ -1,0 +1,49 @@
+#pragma once
+#include "ui/DeviceBrowserView.h"
+#include "sane/DeviceDiscovery.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace ui {
+
+class DeviceBrowserPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit DeviceBrowserPanel(DeviceBrowserView& owner);
+
+    DeviceBrowserViewDelegate* delegate = nullptr;
+    bool localScanners = true;
+    bool networkScanners = true;
+
+    // A search the person asked for: what is not found again goes away.
+    void refresh();
+
+private:
+    void localDone(const DeviceList& found, bool succeeded);
+    void networkDone(const DeviceList& found, bool succeeded);
+    void showDevices();
+    void showStatus();
+    void selectionChanged();
+
+    DeviceBrowserView& owner_;
+    sane::DeviceDiscovery discovery_;
+    QListWidget* list_;
+    QLabel* status_;
+    QPushButton* refreshButton_;
+    QTimer* localWatch_;
+    QTimer* networkWatch_;
+    DeviceList localFound_;
+    DeviceList networkFound_;
+    DeviceGroups shown_;
+    std::string selectedName_;
+    bool localSearched_ = false;
+    bool networkSearched_ = false;
+    bool refreshing_ = false;
+};
+
+}

@@ -1,0 +1,134 @@
+#include "ui/PreviewView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace ui {
+
+PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
+{
+    setAccessibleName(tr("Preview"));
+    setAccessibleDescription(tr("Drag on the preview to choose the area to scan."));
+    setMinimumSize(160, 160);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setCursor(Qt::CrossCursor);
+}
+
+void PreviewView::setPreview(const QImage& image)
+{
+    preview_ = image;
+    update();
+}
+
+void PreviewView::setBedSize(const QSizeF& size)
+{
+    if (size.width() > 0 && size.height() > 0)
+        bedSize_ = size;
+    update();
+}
+
+void PreviewView::setArea(const std::optional<BedArea>& area)
+{
+    area_ = area;
+    update();
+}
+
+void PreviewView::setLiveScan(const QImage& image)
+{
+    live_ = image;
+    update();
+}
+
+void PreviewView::clearLiveScan()
+{
+    live_ = QImage();
+    update();
+}
+
+QRectF PreviewView::bedRect() const
+{
+    const QSizeF bed = preview_.isNull() ? bedSize_ : QSizeF(preview_.size());
+    const QRectF room = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const QSizeF fitted = bed.scaled(room.size(), Qt::KeepAspectRatio);
+    return QRectF(room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2, fitted.width(),
+                  fitted.height());
+}
+
+QPointF PreviewView::toBed(const QPointF& point) const
+{
+    const QRectF bed = bedRect();
+    return {std::clamp((point.x() - bed.left()) / bed.width(), 0.0, 1.0),
+            std::clamp((point.y() - bed.top()) / bed.height(), 0.0, 1.0)};
+}
+
+QRectF PreviewView::toWidget(const BedArea& area) const
+{
+    const QRectF bed = bedRect();
+    return QRectF(bed.left() + area.left * bed.width(), bed.top() + area.top * bed.height(),
+                  (area.right - area.left) * bed.width(), (area.bottom - area.top) * bed.height());
+}
+
+void PreviewView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    const QRectF bed = bedRect();
+    painter.fillRect(bed, Qt::white);
+    if (!preview_.isNull())
+        painter.drawImage(bed, preview_);
+    const std::optional<BedArea> shown = dragging_ ? dragging_ : area_;
+    if (!live_.isNull()) {
+        const QRectF target = toWidget(shown.value_or(BedArea{}));
+        const QSizeF part = QSizeF(live_.size()).scaled(target.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(target.topLeft(), QSizeF(target.width(), part.height())), live_);
+    }
+    if (shown && !shown->isWholeBed()) {
+        const QRectF chosen = toWidget(*shown);
+        QPainterPath outside;
+        outside.addRect(bed);
+        outside.addRect(chosen);
+        painter.fillPath(outside, QColor(0, 0, 0, 80));
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DashLine));
+        painter.drawRect(chosen);
+    }
+}
+
+void PreviewView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragStart_ = toBed(event->position());
+    dragging_.reset();
+}
+
+void PreviewView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragStart_)
+        return;
+    const QPointF now = toBed(event->position());
+    dragging_ = normalised({dragStart_->x(), dragStart_->y(), now.x(), now.y()});
+    update();
+}
+
+void PreviewView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragStart_ || event->button() != Qt::LeftButton)
+        return;
+    const QPointF end = toBed(event->position());
+    const BedArea chosen = normalised({dragStart_->x(), dragStart_->y(), end.x(), end.y()});
+    dragStart_.reset();
+    dragging_.reset();
+    // A click without a drag chooses nothing.
+    if (chosen.right - chosen.left < 0.01 || chosen.bottom - chosen.top < 0.01) {
+        update();
+        return;
+    }
+    area_ = chosen;
+    update();
+    emit areaChosen(chosen);
+}
+
+}

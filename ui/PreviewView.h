@@ -1,0 +1,50 @@
+#pragma once
+#include "scan/ScanArea.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace ui {
+
+// The whole bed as the last preview saw it, the chosen area on it, and the
+// running scan drawn into that area as its lines arrive. Dragging chooses a
+// new area.
+class PreviewView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewView(QWidget* parent = nullptr);
+
+    void setPreview(const QImage& image);
+    // The bed's proportions, for drawing it before any preview exists.
+    void setBedSize(const QSizeF& size);
+    void setArea(const std::optional<BedArea>& area);
+    void setLiveScan(const QImage& image);
+    void clearLiveScan();
+    bool hasPreview() const { return !preview_.isNull(); }
+
+signals:
+    void areaChosen(const BedArea& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    QSize sizeHint() const override { return {320, 320}; }
+
+private:
+    QRectF bedRect() const;
+    QPointF toBed(const QPointF& point) const;
+    QRectF toWidget(const BedArea& area) const;
+
+    QImage preview_;
+    QSizeF bedSize_{210, 297};
+    QImage live_;
+    std::optional<BedArea> area_;
+    std::optional<QPointF> dragStart_;
+    std::optional<BedArea> dragging_;
+};
+
+}

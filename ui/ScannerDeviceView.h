@@ -1,0 +1,49 @@
+#pragma once
+#include "ui/View.h"
+#include "scan/ScanError.h"
+#include "scan/ScannerDevice.h"
+
+#include <filesystem>
+#include <string>
+
+namespace ui {
+
+class ScannerDeviceView;
+class ScannerPanel;
+
+class ScannerDeviceViewDelegate {
+public:
+    // Exactly one of file and error: error is null when the scan succeeded.
+    virtual void scannerDeviceViewDidScanToURL(ScannerDeviceView& view, const std::filesystem::path& file,
+                                               const ScanError* error) = 0;
+    virtual void scannerDeviceViewDidEncounterError(ScannerDeviceView& view, const ScanError& error) = 0;
+
+protected:
+    ~ScannerDeviceViewDelegate() = default;
+};
+
+enum class ScannerTransferMode { FileBased = 0, MemoryBased = 1 };
+
+// Drives one scanner: its controls, the Scan and Cancel buttons, and the
+// writing of each page into a file in the downloads folder.
+class ScannerDeviceView : public View {
+public:
+    ScannerDeviceView();
+    ~ScannerDeviceView() override;
+
+    void setTransferMode(ScannerTransferMode mode);
+    void setDownloadsDirectory(const std::filesystem::path& folder);
+    void setDocumentName(const std::string& name);
+    void setDisplaysDownloadsDirectoryControl(bool displays);
+    void setDisplaysPostProcessApplicationControl(bool displays);
+    void setHasDisplayModeSimple(bool has);
+    void setHasDisplayModeAdvanced(bool has);
+    void setDelegate(ScannerDeviceViewDelegate* delegate);
+    // Null: the view drives no scanner.
+    void setScannerDevice(const ScannerDevice* device);
+
+private:
+    ScannerPanel* panel_;
+};
+
+}
