@@ -23,9 +23,3 @@ struct PreviewResult {
 PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, const std::atomic<bool>& cancelRequested,
                          const std::function<void(const QImage& soFar)>& updated,
                          const std::function<bool()>& deviceGone = {});
-
-// The well-known option names of the scan area, in millimetres or pixels.
-inline constexpr const char* areaLeftOption = "tl-x";
-inline constexpr const char* areaTopOption = "tl-y";
-inline constexpr const char* areaRightOption = "br-x";
-inline constexpr const char* areaBottomOption = "br-y";

@@ -8,6 +8,9 @@
 
 enum class ImageFormat { Png, Jpeg, Tiff, Pdf };
 
+// What the window offers first: the file size most people accept for a page.
+inline constexpr int defaultJpegQuality = 75;
+
 std::string extensionFor(ImageFormat format);
 std::string displayNameFor(ImageFormat format);
 const std::vector<ImageFormat>& allImageFormats();
@@ -34,4 +37,4 @@ protected:
 
 // The descriptor stays owned by the caller; the encoder never closes it.
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
-                                               int jpegQuality = 85);
+                                               int jpegQuality = defaultJpegQuality);

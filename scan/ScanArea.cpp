@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> geometryNames{"tl-x", "tl-y", "br-x", "br-y"};
-
 bool usable(const OptionDescriptor* option)
 {
     return option && option->constraint == ConstraintKind::Range && option->range.max > option->range.min &&
@@ -33,8 +31,8 @@ BedArea normalised(BedArea area)
 std::optional<BedArea> currentBedArea(const OptionList& options)
 {
     std::array<const OptionDescriptor*, 4> found{};
-    for (std::size_t i = 0; i < geometryNames.size(); ++i) {
-        found[i] = findOption(options, geometryNames[i]);
+    for (std::size_t i = 0; i < areaOptionNames.size(); ++i) {
+        found[i] = findOption(options, areaOptionNames[i]);
         if (!usable(found[i]))
             return std::nullopt;
     }
@@ -46,8 +44,8 @@ std::vector<OptionSetting> bedAreaSettings(const OptionList& options, const BedA
     const BedArea area = normalised(wanted);
     const std::array<double, 4> fractions{area.left, area.top, area.right, area.bottom};
     std::vector<OptionSetting> settings;
-    for (std::size_t i = 0; i < geometryNames.size(); ++i) {
-        const OptionDescriptor* option = findOption(options, geometryNames[i]);
+    for (std::size_t i = 0; i < areaOptionNames.size(); ++i) {
+        const OptionDescriptor* option = findOption(options, areaOptionNames[i]);
         if (!usable(option))
             return {};
         const double value =
@@ -55,4 +53,13 @@ std::vector<OptionSetting> bedAreaSettings(const OptionList& options, const BedA
         settings.push_back({*option, std::vector<double>{value}});
     }
     return settings;
+}
+
+std::optional<BedSize> bedSize(const OptionList& options)
+{
+    const OptionDescriptor* right = findOption(options, areaOptionNames[2]);
+    const OptionDescriptor* bottom = findOption(options, areaOptionNames[3]);
+    if (!right || !bottom || right->constraint != ConstraintKind::Range || bottom->constraint != ConstraintKind::Range)
+        return std::nullopt;
+    return BedSize{right->range.max - right->range.min, bottom->range.max - bottom->range.min};
 }

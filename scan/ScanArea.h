@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/OptionModel.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@ struct BedArea {
     bool isWholeBed() const { return left <= 0 && top <= 0 && right >= 1 && bottom >= 1; }
 };
 
+// The well-known option names of the scan area's edges, in millimetres or
+// pixels: left, top, right, bottom.
+inline constexpr std::array<const char*, 4> areaOptionNames{"tl-x", "tl-y", "br-x", "br-y"};
+
+// The whole bed, in the unit of the area options.
+struct BedSize {
+    double width = 0;
+    double height = 0;
+};
+
 struct OptionSetting {
     OptionDescriptor option;
     OptionValue value;
@@ -25,6 +36,9 @@ struct OptionSetting {
 // The area the device's geometry options describe now; none when the device
 // has no settable ranged geometry options.
 std::optional<BedArea> currentBedArea(const OptionList& options);
+
+// None when the device gives no ranges for its right and bottom edges.
+std::optional<BedSize> bedSize(const OptionList& options);
 
 // The option values that make the device scan this area (each value snapped
 // to what its option allows), left and top first.

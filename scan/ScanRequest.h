@@ -8,7 +8,7 @@ struct ScanRequest {
     std::filesystem::path folder;
     std::string documentName = "scan";
     ImageFormat format = ImageFormat::Png;
-    int jpegQuality = 75;
+    int jpegQuality = defaultJpegQuality;
     // Pages follow one another until the feeder is empty.
     bool batch = false;
     // How errors name the device.

@@ -1,24 +1,27 @@
 #pragma once
 #include "ui/ScannerDeviceView.h"
-#include "sane/SaneSession.h"
+#include "scan/DeviceJob.h"
+#include "scan/OptionModel.h"
+#include "scan/ScanOutcome.h"
 
 #include <QWidget>
 
 #include <optional>
 
 class QComboBox;
-class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
 class QTabBar;
 
 namespace ui {
 
-class PreviewView;
+class OptionsForm;
+class PreviewPanel;
 
+// The scanner view's widgets: the device's title, its preview, its options,
+// the file format, and Scan and Cancel with the progress of the running job.
 class ScannerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -43,27 +46,22 @@ private:
     void pageScanned(int job, const std::filesystem::path& file);
     void scanFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
-    void scanImage(int job, const QImage& soFar);
-    void previewUpdated(int job, const QImage& soFar);
-    void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
+    void previewStarted();
+    void previewEnded(ScanOutcome outcome, const ScanError& error);
     void startScan();
-    void startPreview();
     void cancelScan();
-    void chooseArea(const BedArea& area);
     void optionsArrived(const OptionList& options);
 
     bool showingAdvanced() const;
-    void rebuildControls();
+    void showControls();
     void updateButtons();
-    QString labelFor(const OptionDescriptor& option) const;
+    void reportError(const ScanError& error);
 
     ScannerDeviceView& owner_;
     QLabel* deviceTitle_;
     QTabBar* modes_;
-    QScrollArea* controlsArea_;
-    PreviewView* preview_;
-    QPushButton* previewButton_;
-    QPushButton* clearAreaButton_;
+    OptionsForm* controls_;
+    PreviewPanel* preview_;
     QComboBox* format_;
     QSpinBox* quality_;
     QLabel* status_;
@@ -75,12 +73,7 @@ private:
     bool advancedMode_ = true;
     std::optional<ScannerDevice> device_;
     OptionList options_;
-    bool deviceReady_ = false;
-    int openJob_ = 0;
-    int optionJob_ = 0;
-    // The scan or preview now running on the device, 0 when it is idle.
-    int scanJob_ = 0;
-    bool previewing_ = false;
+    DeviceJob job_;
 };
 
 }

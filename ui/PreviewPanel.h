@@ -1,0 +1,51 @@
+#pragma once
+#include "scan/DeviceJob.h"
+#include "scan/OptionModel.h"
+#include "scan/ScanArea.h"
+#include "scan/ScanError.h"
+#include "scan/ScanOutcome.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+
+class QPushButton;
+
+namespace ui {
+
+class PreviewView;
+
+// The preview half of the scanner view: a quick scan of the whole bed, the
+// area chosen on it, and the running scan drawn into that area.
+class PreviewPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The job state is the scanner view's: a preview and a scan share the device.
+    PreviewPanel(DeviceJob& job, QWidget* parent = nullptr);
+
+    void setDevice(const std::string& deviceTitle);
+    void showOptions(const OptionList& options);
+    void clearLiveScan();
+    void updateButtons();
+
+signals:
+    void previewStarted();
+    void previewEnded(ScanOutcome outcome, const ScanError& error);
+
+private:
+    void startPreview();
+    void chooseArea(const BedArea& area);
+    void previewUpdated(int job, const QImage& soFar);
+    void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
+    void scanImage(int job, const QImage& soFar);
+
+    DeviceJob& job_;
+    std::string deviceTitle_;
+    OptionList options_;
+    PreviewView* view_;
+    QPushButton* previewButton_;
+    QPushButton* clearAreaButton_;
+};
+
+}
