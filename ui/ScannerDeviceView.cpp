@@ -1,5 +1,6 @@
 #include "ui/ScannerDeviceView.h"
 
+#include "ui/DestinationControls.h"
 #include "ui/ScannerPanel.h"
 
 namespace ui {
@@ -13,12 +14,12 @@ ScannerDeviceView::~ScannerDeviceView() = default;
 
 void ScannerDeviceView::setTransferMode(ScannerTransferMode)
 {
-    // Every scan becomes a file; there is no in-memory transfer to offer.
+    // Files are the one transfer the view offers, so there is nothing to switch.
 }
 
 void ScannerDeviceView::setDownloadsDirectory(const std::filesystem::path& folder)
 {
-    panel_->downloadsDirectory = folder;
+    panel_->destination().setFolder(folder);
 }
 
 void ScannerDeviceView::setDocumentName(const std::string& name)
@@ -26,14 +27,14 @@ void ScannerDeviceView::setDocumentName(const std::string& name)
     panel_->documentName = name;
 }
 
-void ScannerDeviceView::setDisplaysDownloadsDirectoryControl(bool)
+void ScannerDeviceView::setDisplaysDownloadsDirectoryControl(bool displays)
 {
-    // The folder is the caller's to choose; no control for it exists.
+    panel_->destination().setDisplaysFolderControl(displays);
 }
 
-void ScannerDeviceView::setDisplaysPostProcessApplicationControl(bool)
+void ScannerDeviceView::setDisplaysPostProcessApplicationControl(bool displays)
 {
-    // Scans are never handed to another application from here.
+    panel_->destination().setDisplaysOpenControl(displays);
 }
 
 void ScannerDeviceView::setHasDisplayModeSimple(bool has)

@@ -22,7 +22,8 @@ protected:
     ~ScannerDeviceViewDelegate() = default;
 };
 
-enum class ScannerTransferMode { FileBased = 0, MemoryBased = 1 };
+// Each scan becomes a file; the view offers no transfer into memory.
+enum class ScannerTransferMode { FileBased = 0 };
 
 // Drives one scanner: its controls, the Scan and Cancel buttons, and the
 // writing of each page into a file in the downloads folder.

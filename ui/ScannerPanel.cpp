@@ -1,5 +1,6 @@
 #include "ui/ScannerPanel.h"
 
+#include "ui/DestinationControls.h"
 #include "ui/OptionsForm.h"
 #include "ui/PreviewPanel.h"
 #include "ui/StatusText.h"
@@ -36,6 +37,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
           optionEdited(option, value);
       })),
       preview_(new PreviewPanel(job_)),
+      destination_(new DestinationControls),
       format_(new QComboBox),
       quality_(new QSpinBox),
       status_(new QLabel),
@@ -101,6 +103,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     layout->setContentsMargins(12, 8, 12, 4);
     layout->addWidget(deviceTitle_);
     layout->addLayout(columns, 1);
+    layout->addWidget(destination_);
     layout->addWidget(status_);
     layout->addLayout(actions);
 
@@ -240,7 +243,7 @@ void ScannerPanel::startScan()
     if (!device_)
         return;
     ScanRequest request;
-    request.folder = downloadsDirectory;
+    request.folder = destination_->folder();
     request.documentName = documentName;
     request.format = static_cast<ImageFormat>(format_->currentData().toInt());
     request.jpegQuality = quality_->value();
@@ -304,7 +307,10 @@ void ScannerPanel::pageScanned(int job, const std::filesystem::path& file)
 {
     // A page that was complete before a cancel is still a file in the folder:
     // it is reported like any other.
-    if (job_.isScan(job) && delegate)
+    if (!job_.isScan(job))
+        return;
+    destination_->scanSaved(file);
+    if (delegate)
         delegate->scannerDeviceViewDidScanToURL(owner_, file, nullptr);
 }
 

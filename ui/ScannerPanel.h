@@ -17,6 +17,7 @@ class QTabBar;
 
 namespace ui {
 
+class DestinationControls;
 class OptionsForm;
 class PreviewPanel;
 
@@ -28,8 +29,8 @@ public:
     explicit ScannerPanel(ScannerDeviceView& owner);
 
     ScannerDeviceViewDelegate* delegate = nullptr;
-    std::filesystem::path downloadsDirectory;
     std::string documentName = "scan";
+    DestinationControls& destination() { return *destination_; }
 
     void setDevice(const ScannerDevice* device);
     void setDisplayModes(bool simple, bool advanced);
@@ -62,6 +63,7 @@ private:
     QTabBar* modes_;
     OptionsForm* controls_;
     PreviewPanel* preview_;
+    DestinationControls* destination_;
     QComboBox* format_;
     QSpinBox* quality_;
     QLabel* status_;
