@@ -13,7 +13,7 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev dpkg-dev
 )
 
 as_root() {
@@ -57,7 +57,7 @@ case "${1:-}" in
     mkdir -p "$folder"
     # The project's own SANE configuration: only the virtual test scanners,
     # nothing that probes the network.
-    SANE_CONFIG_DIR="$PWD/tests/data/sane-test" ./build/korvi-scan "$folder" "Scan documents" "Insert"
+    SANE_CONFIG_DIR="$PWD/tests/data/sane-test" ./build/bin/korvi-scan "$folder" "Scan documents" "Insert"
     ;;
   test)
     install_packages

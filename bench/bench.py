@@ -268,7 +268,7 @@ def window_scan_config(into):
 def window_memory(h, session, build, work):
     """VmRSS of the idle window with the device open, then the peak (VmHWM, reset
     just before Scan) while it scans one 1200 dpi colour page of 200x200 mm."""
-    korvi = build / "korvi-scan"
+    korvi = build / "bin" / "korvi-scan"
     out = work / "window-out"
     out.mkdir(parents=True, exist_ok=True)
     for f in out.iterdir():
@@ -422,7 +422,7 @@ def startup(session, build, work, runs):
     out = work / "startup-out"
     out.mkdir(parents=True, exist_ok=True)
     programs = {
-        "korvi-scan": [str(build / "korvi-scan"), str(out), WINDOW_TITLE, "Insert"],
+        "korvi-scan": [str(build / "bin" / "korvi-scan"), str(out), WINDOW_TITLE, "Insert"],
         "bare window": [str(build / "bench" / "korvi-bare-window"), WINDOW_TITLE],
     }
     watcher = MapWatcher(session.display)

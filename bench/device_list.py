@@ -266,15 +266,16 @@ def write_section(path, text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default="build", help="folder holding korvi-scan and korvi-scan-probe")
+    parser.add_argument("--build", default="build", help="build tree holding bin/korvi-scan and its probe")
     parser.add_argument("--runs", type=int, default=7, help="measured runs per case, at least 5")
     parser.add_argument("--write", metavar="FILE", help="put the table into FILE's \"Device list\" section")
     args = parser.parse_args()
     if args.runs < 5:
         parser.error("--runs must be at least 5")
-    program = (ROOT / args.build / "korvi-scan").resolve()
-    if not os.access(program, os.X_OK) or not os.access(program.parent / "korvi-scan-probe", os.X_OK):
-        parser.error(f"{program} and korvi-scan-probe beside it must be built first")
+    program = (ROOT / args.build / "bin" / "korvi-scan").resolve()
+    probe = program.parent.parent / "libexec" / "korvi-scan" / "korvi-scan-probe"
+    if not os.access(program, os.X_OK) or not os.access(probe, os.X_OK):
+        parser.error(f"{program} and {probe} must be built first")
     if shutil.which("scanimage") is None:
         parser.error("scanimage is missing (Debian package sane-utils)")
 

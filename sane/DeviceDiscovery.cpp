@@ -1,7 +1,7 @@
 #include "sane/DeviceDiscovery.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QProcess>
 #include <QTimer>
 
@@ -14,14 +14,8 @@ constexpr int networkTimeoutMs = 60'000;
 
 QString probeProgram()
 {
-    const QString besideProgram = QCoreApplication::applicationDirPath() + "/korvi-scan-probe";
-    if (QFileInfo(besideProgram).isExecutable())
-        return besideProgram;
-#ifdef KORVI_PROBE_BUILD_PATH
-    return QStringLiteral(KORVI_PROBE_BUILD_PATH);
-#else
-    return besideProgram;
-#endif
+    // Relative to the running program, wherever it was installed or built.
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" KORVI_PROBE_FROM_PROGRAM "/korvi-scan-probe");
 }
 
 DeviceDiscovery::DeviceDiscovery(QObject* parent) : QObject(parent) {}
