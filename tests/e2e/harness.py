@@ -204,14 +204,15 @@ def _reap_all_children(grace=2.0):
 _SESSION = None
 
 
-def session():
-    """The process's one session, started on first use."""
+def session(kind=None):
+    """The process's one session, started on first use: an X session unless
+    another Session class is given on that first use."""
     global _SESSION
     if _SESSION is False:
         raise HarnessError("the session of this process was stopped; pyatspi cannot follow a new one")
     if _SESSION is None:
         atexit.register(stop_session)
-        _SESSION = Session()
+        _SESSION = (kind or Session)()
         try:
             _SESSION.start()
         except BaseException:
@@ -267,10 +268,7 @@ class Session:
         })
         self.sane_dir = self.copy_sane_config("sane-test")
 
-        self.display = self._start_xvfb(base)
-        base["DISPLAY"] = self.display
-        self._start(["openbox", "--sm-disable", "--config-file", self._openbox_config()], base, "openbox")
-        poll(self._wm_ready, WINDOW_TIMEOUT, "openbox to manage the screen")
+        platform = self._start_display(base)
 
         base["DBUS_SESSION_BUS_ADDRESS"] = self._start_session_bus(base)
         self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], base, "at-spi-bus-launcher")
@@ -279,15 +277,25 @@ class Session:
         self.env = dict(base)
         self.env.update({
             "SANE_CONFIG_DIR": str(self.sane_dir),
-            "QT_QPA_PLATFORM": "xcb",
+            "QT_QPA_PLATFORM": platform,
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
         # pyatspi in this process finds the accessibility bus through these.
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-            os.environ[key] = base[key]
+            if key in base:
+                os.environ[key] = base[key]
         for key in ("AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"):
             os.environ.pop(key, None)
+
+    def _start_display(self, base):
+        """Starts the display server the program will show on, puts what
+        finds it into base, and returns Qt's name for that platform."""
+        self.display = self._start_xvfb(base)
+        base["DISPLAY"] = self.display
+        self._start(["openbox", "--sm-disable", "--config-file", self._openbox_config()], base, "openbox")
+        poll(self._wm_ready, WINDOW_TIMEOUT, "openbox to manage the screen")
+        return "xcb"
 
     def stop(self):
         for name in reversed(list(self.procs)):
