@@ -15,6 +15,7 @@ packages=(
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
   clang libclang-rt-14-dev dpkg-dev
   weston qt6-wayland
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
 )
 
 as_root() {
