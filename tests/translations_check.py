@@ -60,7 +60,8 @@ class TranslationTest(unittest.TestCase):
             fresh = Path(work) / "fresh.ts"
             sources = [str(p) for folder in SOURCE_FOLDERS for pattern in ("*.cpp", "*.h")
                        for p in sorted((ROOT / folder).glob(pattern))]
-            subprocess.run([lupdate, "-silent", "-locations", "none", "-I", str(ROOT), *sources, "-ts", str(fresh)],
+            subprocess.run([lupdate, "-silent", "-locations", "none", "-I", str(ROOT),
+                            "-tr-function-alias", "translate+=translatedText,QT_TRANSLATE_NOOP+=TRANSLATABLE_TEXT", *sources, "-ts", str(fresh)],
                            check=True, capture_output=True, timeout=120)
             in_code = set(messages(fresh))
         for ts in TS_FILES:

@@ -1,4 +1,5 @@
 #include "ui/Application.h"
+#include "scan/ScanErrors.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -25,6 +27,18 @@ TEST(Translations, GermanDesktopGetsGermanTextsAndGermanDialogButtons)
     EXPECT_EQ(QCoreApplication::translate("ui::ScannerPanel", "Scan"), "Scannen");
     EXPECT_EQ(QCoreApplication::translate("ui::DeviceBrowserPanel", "This computer"), "Dieser Computer");
     EXPECT_EQ(cancelButtonText(), "Abbrechen");
+}
+
+TEST(Translations, ErrorSheetsAreGermanAndKeepTheDevicesOwnName)
+{
+    ui::Application::sharedApplication();
+    const ScanError error = scannerError(ScanOutcome::Jammed, ScannerStage::Scanning, "<b>%1 Acme</b>");
+    EXPECT_EQ(error.message, "Der Scanner \u201E<b>%1 Acme</b>\u201C konnte den Scan nicht abschlie\u00DFen.");
+    EXPECT_EQ(error.failureReason, "Im Scanner ist Papier gestaut.");
+    const ScanError folder = folderError(ENOSPC, "/home/me/Scans");
+    EXPECT_EQ(folder.message, "Der Scan konnte nicht im Ordner \u201E/home/me/Scans\u201C gespeichert werden.");
+    EXPECT_EQ(folder.recoverySuggestion,
+              "Geben Sie Speicherplatz auf dem Datentr\u00E4ger frei, und scannen Sie dann erneut.");
 }
 
 int main(int argc, char** argv)

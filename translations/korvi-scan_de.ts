@@ -8,6 +8,157 @@
     </message>
 </context>
 <context>
+    <name>ScanErrors</name>
+    <message>
+        <source>The list of scanners could not be read.</source>
+        <translation>Die Liste der Scanner konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The scanner “%1” could not be opened.</source>
+        <translation>Der Scanner „%1“ konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The setting could not be changed on the scanner “%1”.</source>
+        <translation>Die Einstellung konnte am Scanner „%1“ nicht geändert werden.</translation>
+    </message>
+    <message>
+        <source>The scanner “%1” could not finish the scan.</source>
+        <translation>Der Scanner „%1“ konnte den Scan nicht abschließen.</translation>
+    </message>
+    <message>
+        <source>There is no paper in the document feeder.</source>
+        <translation>Im Vorlageneinzug liegt kein Papier.</translation>
+    </message>
+    <message>
+        <source>Load the pages into the feeder and scan again.</source>
+        <translation>Legen Sie die Seiten in den Einzug, und scannen Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The document feeder is empty.</source>
+        <translation>Der Vorlageneinzug ist leer.</translation>
+    </message>
+    <message>
+        <source>The scanner is busy, possibly in use by another program.</source>
+        <translation>Der Scanner ist belegt, vielleicht von einem anderen Programm.</translation>
+    </message>
+    <message>
+        <source>Wait until the other program has finished, then try again.</source>
+        <translation>Warten Sie, bis das andere Programm fertig ist, und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>The paper is jammed in the scanner.</source>
+        <translation>Im Scanner ist Papier gestaut.</translation>
+    </message>
+    <message>
+        <source>Remove the jammed paper and scan again.</source>
+        <translation>Entfernen Sie das gestaute Papier, und scannen Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The scanner's cover is open.</source>
+        <translation>Die Abdeckung des Scanners ist offen.</translation>
+    </message>
+    <message>
+        <source>Close the cover and scan again.</source>
+        <translation>Schließen Sie die Abdeckung, und scannen Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The connection to the scanner failed.</source>
+        <translation>Die Verbindung zum Scanner ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Check the scanner's cable or network connection and that it is switched on.</source>
+        <translation>Prüfen Sie das Kabel oder die Netzwerkverbindung des Scanners und ob er eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>There was not enough memory.</source>
+        <translation>Es war nicht genügend Speicher vorhanden.</translation>
+    </message>
+    <message>
+        <source>Choose a lower resolution or a smaller area, then try again.</source>
+        <translation>Wählen Sie eine geringere Auflösung oder einen kleineren Bereich, und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>Access to the scanner was denied.</source>
+        <translation>Der Zugriff auf den Scanner wurde verweigert.</translation>
+    </message>
+    <message>
+        <source>Check that your user account may use this scanner.</source>
+        <translation>Prüfen Sie, ob Ihr Benutzerkonto diesen Scanner verwenden darf.</translation>
+    </message>
+    <message>
+        <source>The scanner does not support this operation or setting.</source>
+        <translation>Der Scanner unterstützt diesen Vorgang oder diese Einstellung nicht.</translation>
+    </message>
+    <message>
+        <source>Choose other settings and try again.</source>
+        <translation>Wählen Sie andere Einstellungen, und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The scanner refused the current settings.</source>
+        <translation>Der Scanner hat die aktuellen Einstellungen abgelehnt.</translation>
+    </message>
+    <message>
+        <source>The scanner is no longer available.</source>
+        <translation>Der Scanner ist nicht mehr verfügbar.</translation>
+    </message>
+    <message>
+        <source>Check that it is switched on and connected, then choose it again in the list.</source>
+        <translation>Prüfen Sie, ob er eingeschaltet und angeschlossen ist, und wählen Sie ihn dann erneut in der Liste.</translation>
+    </message>
+    <message>
+        <source>The scanner reported an unexpected failure.</source>
+        <translation>Der Scanner hat einen unerwarteten Fehler gemeldet.</translation>
+    </message>
+    <message>
+        <source>Try again. If it keeps failing, restart the scanner.</source>
+        <translation>Versuchen Sie es erneut. Wenn es weiterhin fehlschlägt, starten Sie den Scanner neu.</translation>
+    </message>
+    <message>
+        <source>The scan could not be saved in the folder “%1”.</source>
+        <translation>Der Scan konnte nicht im Ordner „%1“ gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>Der Ordner existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Check that the folder has not been moved, renamed or removed.</source>
+        <translation>Prüfen Sie, ob der Ordner verschoben, umbenannt oder gelöscht wurde.</translation>
+    </message>
+    <message>
+        <source>The name is not that of a folder.</source>
+        <translation>Der Name bezeichnet keinen Ordner.</translation>
+    </message>
+    <message>
+        <source>The output location must be a folder.</source>
+        <translation>Der Speicherort muss ein Ordner sein.</translation>
+    </message>
+    <message>
+        <source>You do not have permission to write in this folder.</source>
+        <translation>Sie dürfen in diesem Ordner nicht schreiben.</translation>
+    </message>
+    <message>
+        <source>Make the folder writable, or ask the program that started scanning to use another one.</source>
+        <translation>Machen Sie den Ordner beschreibbar, oder lassen Sie das Programm, das den Scan gestartet hat, einen anderen verwenden.</translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation>Der Datenträger ist voll.</translation>
+    </message>
+    <message>
+        <source>Free some space on the disk, then scan again.</source>
+        <translation>Geben Sie Speicherplatz auf dem Datenträger frei, und scannen Sie dann erneut.</translation>
+    </message>
+    <message>
+        <source>The file could not be written: %1.</source>
+        <translation>Die Datei konnte nicht geschrieben werden: %1.</translation>
+    </message>
+    <message>
+        <source>Check the folder and the disk, then scan again.</source>
+        <translation>Prüfen Sie den Ordner und den Datenträger, und scannen Sie dann erneut.</translation>
+    </message>
+</context>
+<context>
     <name>ui::DestinationControls</name>
     <message>
         <source>Choose…</source>

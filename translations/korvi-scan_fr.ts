@@ -8,6 +8,157 @@
     </message>
 </context>
 <context>
+    <name>ScanErrors</name>
+    <message>
+        <source>The list of scanners could not be read.</source>
+        <translation>La liste des scanners n’a pas pu être lue.</translation>
+    </message>
+    <message>
+        <source>The scanner “%1” could not be opened.</source>
+        <translation>Le scanner « %1 » n’a pas pu être ouvert.</translation>
+    </message>
+    <message>
+        <source>The setting could not be changed on the scanner “%1”.</source>
+        <translation>Le réglage n’a pas pu être modifié sur le scanner « %1 ».</translation>
+    </message>
+    <message>
+        <source>The scanner “%1” could not finish the scan.</source>
+        <translation>Le scanner « %1 » n’a pas pu terminer la numérisation.</translation>
+    </message>
+    <message>
+        <source>There is no paper in the document feeder.</source>
+        <translation>Il n’y a pas de papier dans le chargeur de documents.</translation>
+    </message>
+    <message>
+        <source>Load the pages into the feeder and scan again.</source>
+        <translation>Placez les pages dans le chargeur et numérisez à nouveau.</translation>
+    </message>
+    <message>
+        <source>The document feeder is empty.</source>
+        <translation>Le chargeur de documents est vide.</translation>
+    </message>
+    <message>
+        <source>The scanner is busy, possibly in use by another program.</source>
+        <translation>Le scanner est occupé, peut-être par un autre programme.</translation>
+    </message>
+    <message>
+        <source>Wait until the other program has finished, then try again.</source>
+        <translation>Attendez que l’autre programme ait terminé, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>The paper is jammed in the scanner.</source>
+        <translation>Du papier est coincé dans le scanner.</translation>
+    </message>
+    <message>
+        <source>Remove the jammed paper and scan again.</source>
+        <translation>Retirez le papier coincé et numérisez à nouveau.</translation>
+    </message>
+    <message>
+        <source>The scanner's cover is open.</source>
+        <translation>Le capot du scanner est ouvert.</translation>
+    </message>
+    <message>
+        <source>Close the cover and scan again.</source>
+        <translation>Fermez le capot et numérisez à nouveau.</translation>
+    </message>
+    <message>
+        <source>The connection to the scanner failed.</source>
+        <translation>La connexion au scanner a échoué.</translation>
+    </message>
+    <message>
+        <source>Check the scanner's cable or network connection and that it is switched on.</source>
+        <translation>Vérifiez le câble ou la connexion réseau du scanner, et qu’il est allumé.</translation>
+    </message>
+    <message>
+        <source>There was not enough memory.</source>
+        <translation>La mémoire était insuffisante.</translation>
+    </message>
+    <message>
+        <source>Choose a lower resolution or a smaller area, then try again.</source>
+        <translation>Choisissez une résolution plus basse ou une zone plus petite, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>Access to the scanner was denied.</source>
+        <translation>L’accès au scanner a été refusé.</translation>
+    </message>
+    <message>
+        <source>Check that your user account may use this scanner.</source>
+        <translation>Vérifiez que votre compte utilisateur a le droit d’utiliser ce scanner.</translation>
+    </message>
+    <message>
+        <source>The scanner does not support this operation or setting.</source>
+        <translation>Le scanner ne prend pas en charge cette opération ou ce réglage.</translation>
+    </message>
+    <message>
+        <source>Choose other settings and try again.</source>
+        <translation>Choisissez d’autres réglages et réessayez.</translation>
+    </message>
+    <message>
+        <source>The scanner refused the current settings.</source>
+        <translation>Le scanner a refusé les réglages actuels.</translation>
+    </message>
+    <message>
+        <source>The scanner is no longer available.</source>
+        <translation>Le scanner n’est plus disponible.</translation>
+    </message>
+    <message>
+        <source>Check that it is switched on and connected, then choose it again in the list.</source>
+        <translation>Vérifiez qu’il est allumé et connecté, puis choisissez-le à nouveau dans la liste.</translation>
+    </message>
+    <message>
+        <source>The scanner reported an unexpected failure.</source>
+        <translation>Le scanner a signalé une erreur inattendue.</translation>
+    </message>
+    <message>
+        <source>Try again. If it keeps failing, restart the scanner.</source>
+        <translation>Réessayez. Si l’échec se répète, redémarrez le scanner.</translation>
+    </message>
+    <message>
+        <source>The scan could not be saved in the folder “%1”.</source>
+        <translation>La numérisation n’a pas pu être enregistrée dans le dossier « %1 ».</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>Le dossier n’existe pas.</translation>
+    </message>
+    <message>
+        <source>Check that the folder has not been moved, renamed or removed.</source>
+        <translation>Vérifiez que le dossier n’a pas été déplacé, renommé ou supprimé.</translation>
+    </message>
+    <message>
+        <source>The name is not that of a folder.</source>
+        <translation>Ce nom n’est pas celui d’un dossier.</translation>
+    </message>
+    <message>
+        <source>The output location must be a folder.</source>
+        <translation>L’emplacement de destination doit être un dossier.</translation>
+    </message>
+    <message>
+        <source>You do not have permission to write in this folder.</source>
+        <translation>Vous n’avez pas le droit d’écrire dans ce dossier.</translation>
+    </message>
+    <message>
+        <source>Make the folder writable, or ask the program that started scanning to use another one.</source>
+        <translation>Rendez le dossier accessible en écriture, ou demandez au programme qui a lancé la numérisation d’en utiliser un autre.</translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation>Le disque est plein.</translation>
+    </message>
+    <message>
+        <source>Free some space on the disk, then scan again.</source>
+        <translation>Libérez de l’espace sur le disque, puis numérisez à nouveau.</translation>
+    </message>
+    <message>
+        <source>The file could not be written: %1.</source>
+        <translation>Le fichier n’a pas pu être écrit : %1.</translation>
+    </message>
+    <message>
+        <source>Check the folder and the disk, then scan again.</source>
+        <translation>Vérifiez le dossier et le disque, puis numérisez à nouveau.</translation>
+    </message>
+</context>
+<context>
     <name>ui::DestinationControls</name>
     <message>
         <source>Choose…</source>

@@ -1,5 +1,7 @@
 #include "ui/Translations.h"
 
+#include "scan/TranslatedText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -19,6 +21,11 @@ void install(const QString& name, const QString& folder)
         delete translator;
 }
 
+std::string translate(const char* context, const char* text)
+{
+    return QCoreApplication::translate(context, text).toStdString();
+}
+
 }
 
 void installTranslations()
@@ -29,6 +36,7 @@ void installTranslations()
         QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" KORVI_TRANSLATIONS_FROM_PROGRAM);
     install("korvi-scan", ours);
     install("qtbase", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    setTextTranslator(translate);
 }
 
 }
