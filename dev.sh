@@ -14,6 +14,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
   clang libclang-rt-14-dev
+  dosfstools fusefat fuse3
 )
 
 as_root() {
