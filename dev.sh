@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev dpkg-dev
   weston qt6-wayland
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
+  dosfstools fusefat fuse3
 )
 
 as_root() {

@@ -1,11 +1,14 @@
 #include "app/ProcessExit.h"
 
+#include "scan/TemporaryFiles.h"
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 void endProcess(ExitStatus status)
 {
+    removeTemporaryFiles();
     std::signal(SIGPIPE, SIG_IGN);
     std::fflush(stdout);
     ::_exit(static_cast<int>(status));

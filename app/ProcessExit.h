@@ -6,6 +6,10 @@ enum class ExitStatus : int {
     EventLoopReturned = 0,
     WindowClosed = 1,
     ParentGone = 1,
+    // SIGTERM, SIGHUP or SIGINT from the session.
+    EndRequested = 1,
+    // No display to show the window on, or the display server went away.
+    DisplayGone = 1,
     WrongArgumentCount = 2,
 };
 

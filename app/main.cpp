@@ -4,8 +4,10 @@
 #include "ui/Application.h"
 #include "ui/Silence.h"
 #include "app/ScanController.h"
+#include "app/SignalWatch.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,12 +15,15 @@
 namespace {
 std::vector<std::string> arguments;
 ParentWatch* parentExit = nullptr;
+SignalWatch* endRequest = nullptr;
 ui::Application* app = nullptr;
 ScanController* controller = nullptr;
 }
 
 int main(int argc, char** argv)
 {
+    endRequest = new SignalWatch([] { endProcess(ExitStatus::EndRequested); });
+    endRequest->arm();
     arguments = argumentsFrom(argc, argv);
     if (!hasExpectedArgumentCount(arguments)) {
         writeAllTo(2, usageLine);
@@ -30,19 +35,24 @@ int main(int argc, char** argv)
     if (parentExit->parentIsGone())
         endProcess(ExitStatus::ParentGone);
 
-    ui::silenceLibraryDiagnostics();
+    ui::silenceLibraryDiagnostics([] { endProcess(ExitStatus::DisplayGone); });
     // A network scanner's connection can close under the scanner library while
     // it writes; that must be an error it sees, not a signal that ends us.
     std::signal(SIGPIPE, SIG_IGN);
     app = &ui::Application::sharedApplication();
     app->setActivationPolicy(ui::ActivationPolicy::Accessory);
     parentExit->deliverOnMainThread();
+    endRequest->deliverOnMainThread();
 
     std::error_code ignored;
     const std::filesystem::path given(arguments[1]);
     const std::filesystem::path folder = given.empty() ? given : std::filesystem::absolute(given, ignored);
     controller = new ScanController(folder, arguments[2], arguments[3]);
     controller->show();
+    // The toolkit calls exit() when the display server goes away. Registered
+    // last, this runs before any destructor of a static object, which could
+    // crash under the scanner thread and turn the status into a signal.
+    std::atexit([] { endProcess(ExitStatus::DisplayGone); });
     app->run();
-    return static_cast<int>(ExitStatus::EventLoopReturned);
+    endProcess(ExitStatus::EventLoopReturned);
 }

@@ -1,5 +1,7 @@
 #include "scan/OutputFile.h"
 
+#include "scan/TemporaryFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +40,64 @@ bool lacksUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Filesystems without hard links (FAT on a USB stick) still refuse to rename
-// onto an existing name when asked to.
+// Filesystems without hard links (FAT on a USB stick) may still refuse to
+// rename onto an existing name when asked to.
 bool lacksHardLinks(int error)
 {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// What a file system says when it has no such operation at all, as opposed
+// to one that failed: FAT in user space has no permissions and no renames
+// with flags, some network shares no fsync.
+bool lacksOperation(int error)
+{
+    return error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Ways to give a finished named file its final name without replacing
+// anything, the strongest first.
+enum class Naming { Link, RenameNoReplace, Reservation };
+
+// 0, or the errno of the failure. The temporary name is gone after success.
+int nameFile(Naming naming, const char* temporary, const char* candidate)
+{
+    switch (naming) {
+    case Naming::Link:
+        if (::link(temporary, candidate) != 0)
+            return errno;
+        ::unlink(temporary);
+        return 0;
+    case Naming::RenameNoReplace:
+        return ::renameat2(AT_FDCWD, temporary, AT_FDCWD, candidate, RENAME_NOREPLACE) == 0 ? 0 : errno;
+    case Naming::Reservation: {
+        // Nobody who creates files exclusively can take the name from us now,
+        // so the plain rename only ever replaces our own empty reservation.
+        const int reserved = ::open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (reserved < 0)
+            return errno;
+        ::close(reserved);
+        if (::rename(temporary, candidate) != 0) {
+            const int error = errno;
+            ::unlink(candidate);
+            return error;
+        }
+        return 0;
+    }
+    }
+    return EINVAL;
+}
+
+// The name must survive a power cut before the parent is told of it. A file
+// system that cannot do this leaves the name as durable as it gets; the file
+// is complete and reported all the same.
+void syncFolder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -61,7 +116,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       tempPath_(std::exchange(other.tempPath_, {})),
       fd_(std::exchange(other.fd_, -1)),
-      error_(other.error_)
+      error_(other.error_),
+      registrySlot_(std::exchange(other.registrySlot_, temporaryFiles::untracked))
 {
 }
 
@@ -73,6 +129,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
         tempPath_ = std::exchange(other.tempPath_, {});
         fd_ = std::exchange(other.fd_, -1);
         error_ = other.error_;
+        registrySlot_ = std::exchange(other.registrySlot_, temporaryFiles::untracked);
     }
     return *this;
 }
@@ -105,15 +162,25 @@ bool OutputFile::create(const std::filesystem::path& folder)
         error_ = errno;
         return false;
     }
+    return createNamed();
+}
 
-    std::string pattern = (folder / ".scan-XXXXXX.part").native();
+bool OutputFile::createNamed()
+{
+    if (!temporaryFiles::beginChange(registrySlot_)) {
+        error_ = ECANCELED;
+        return false;
+    }
+    std::string pattern = (folder_ / ".scan-XXXXXX.part").native();
     fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;
+        temporaryFiles::settle(registrySlot_, nullptr, -1);
         return false;
     }
     tempPath_ = pattern;
-    if (::fchmod(fd_, kFileMode & ~currentUmask()) != 0) {
+    temporaryFiles::settle(registrySlot_, tempPath_.c_str(), fd_);
+    if (::fchmod(fd_, kFileMode & ~currentUmask()) != 0 && !lacksOperation(errno)) {
         error_ = errno;
         discard();
         return false;
@@ -123,61 +190,97 @@ bool OutputFile::create(const std::filesystem::path& folder)
 
 std::filesystem::path OutputFile::publish(const std::string& stem, const std::string& extension)
 {
-    if (fd_ < 0) {
-        error_ = EBADF;
-        return {};
-    }
+    if (fd_ < 0)
+        return failed(EBADF);
     // fdatasync: the data and the size must be on disk before the name is;
     // the file's times need not be.
-    if (::fdatasync(fd_) != 0) {
-        error_ = errno;
-        discard();
-        return {};
-    }
+    if (::fdatasync(fd_) != 0 && !lacksOperation(errno))
+        return failed(errno);
+    if (!tempPath_.empty())
+        return publishNamed(stem, extension);
 
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
-    bool useRename = false;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::filesystem::path candidate = folder_ / candidateName(stem, extension, attempt);
-        int result;
-        if (tempPath_.empty())
-            result = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
-        else if (!useRename)
-            result = ::link(tempPath_.c_str(), candidate.c_str());
-        else
-            result = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-
-        if (result == 0) {
-            if (!tempPath_.empty() && !useRename)
-                ::unlink(tempPath_.c_str());
-            tempPath_.clear();
-            ::close(std::exchange(fd_, -1));
-            return candidate;
-        }
-        if (errno == EEXIST)
-            continue;
-        if (!tempPath_.empty() && !useRename && lacksHardLinks(errno)) {
-            useRename = true;
-            --attempt;
-            continue;
-        }
-        error_ = errno;
-        discard();
-        return {};
+        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return published(candidate);
+        if (errno != EEXIST)
+            return failed(errno);
     }
-    error_ = EEXIST;
+    return failed(EEXIST);
+}
+
+std::filesystem::path OutputFile::publishNamed(const std::string& stem, const std::string& extension)
+{
+    // Closed before it is named: some file systems in user space keep a name
+    // that goes away while its file is open under another hidden one.
+    if (!temporaryFiles::beginChange(registrySlot_))
+        return failed(ECANCELED);
+    ::close(std::exchange(fd_, -1));
+    temporaryFiles::settle(registrySlot_, tempPath_.c_str(), -1);
+
+    Naming naming = Naming::Link;
+    for (int attempt = 1; attempt <= kMaxAttempts;) {
+        const std::filesystem::path candidate = folder_ / candidateName(stem, extension, attempt);
+        if (!temporaryFiles::beginChange(registrySlot_)) {
+            // The end of the process removes the file; it is no longer ours.
+            tempPath_.clear();
+            return failed(ECANCELED);
+        }
+        const int error = nameFile(naming, tempPath_.c_str(), candidate.c_str());
+        if (error == 0) {
+            temporaryFiles::settle(registrySlot_, nullptr, -1);
+            tempPath_.clear();
+            return published(candidate);
+        }
+        temporaryFiles::settle(registrySlot_, tempPath_.c_str(), -1);
+        if (error == EEXIST)
+            ++attempt;
+        else if (naming == Naming::Link && lacksHardLinks(error))
+            naming = Naming::RenameNoReplace;
+        else if (naming == Naming::RenameNoReplace && lacksOperation(error))
+            naming = Naming::Reservation;
+        else
+            return failed(error);
+    }
+    return failed(EEXIST);
+}
+
+std::filesystem::path OutputFile::published(const std::filesystem::path& name)
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    syncFolder(folder_);
+    return name;
+}
+
+std::filesystem::path OutputFile::failed(int errorNumber)
+{
+    error_ = errorNumber;
     discard();
     return {};
 }
 
 void OutputFile::discard()
 {
+    if (tempPath_.empty()) {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+        return;
+    }
+    const bool tracked = registrySlot_ != temporaryFiles::untracked;
+    if (!temporaryFiles::beginChange(registrySlot_) && tracked) {
+        // The process is ending and its end removes the file; the descriptor
+        // is left for it too.
+        fd_ = -1;
+        tempPath_.clear();
+        return;
+    }
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    temporaryFiles::settle(registrySlot_, nullptr, -1);
 }
 
 void OutputFile::startWriteback()

@@ -5,7 +5,13 @@
 // A scan file that is written without a name and appears in the folder only
 // when complete, under the first free name of stem.ext, stem-2.ext, ...
 // Publishing never replaces an existing file, even one another process
-// creates at the same moment. An unpublished file leaves nothing behind.
+// creates at the same moment. An unpublished file leaves nothing behind, also
+// when the process ends before it is published (see TemporaryFiles.h).
+//
+// File systems in user space, FAT and some network shares lack unnamed files,
+// hard links, renames that refuse to replace, permission changes or fsync;
+// each is done without where missing, down to reserving the name with an
+// exclusive create and renaming the finished file over the reservation.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -22,18 +28,25 @@ public:
     // Starts writing what the file holds so far to disk, without waiting, so
     // that the flush before publishing has little left to do.
     void startWriteback();
-    // Flushes to disk, then gives the data its final name. Returns the full
-    // path on success, an empty path on failure (errorNumber() set).
+    // Flushes to disk, then gives the data its final name and makes that
+    // name durable. Returns the full path on success, an empty path on
+    // failure (errorNumber() set).
     std::filesystem::path publish(const std::string& stem, const std::string& extension);
     // Drops the data; nothing stays in the folder.
     void discard();
     int errorNumber() const { return error_; }
 
 private:
+    bool createNamed();
+    std::filesystem::path publishNamed(const std::string& stem, const std::string& extension);
+    std::filesystem::path published(const std::filesystem::path& name);
+    std::filesystem::path failed(int errorNumber);
+
     std::filesystem::path folder_;
     std::filesystem::path tempPath_;  // empty when the file has no name (O_TMPFILE)
     int fd_ = -1;
     int error_ = 0;
+    int registrySlot_ = -1;  // temporaryFiles::untracked
 };
 
 // The candidate names in the order they are tried: stem.ext, stem-2.ext, ...

@@ -7,9 +7,17 @@
 
 namespace ui {
 
-void silenceLibraryDiagnostics()
+namespace {
+void (*fatalHandler)() = nullptr;
+}
+
+void silenceLibraryDiagnostics(void (*onFatal)())
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    fatalHandler = onFatal;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type == QtFatalMsg && fatalHandler)
+            fatalHandler();
+    });
     const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nothing >= 0) {
         ::dup2(nothing, STDERR_FILENO);

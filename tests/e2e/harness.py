@@ -585,6 +585,10 @@ class _ProgramBase:
         if not self.running():
             raise HarnessError(f"the program ended early: {self.wait(0)!r}")
 
+    def send_signal(self, sig):
+        """A signal from outside, as a session or a terminal sends it."""
+        os.kill(self.pid, sig)
+
     def kill(self):
         if self._status is None:
             try:
