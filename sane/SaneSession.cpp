@@ -7,11 +7,15 @@
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
 #include "scan/DeviceClassification.h"
+#include "scan/PasswordChallenge.h"
 #include "scan/ScanErrors.h"
+
+#include <QCoreApplication>
 
 #include <sane/sane.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace sane {
 
@@ -20,6 +24,14 @@ SANE_Handle asHandle(void* handle)
 {
     return static_cast<SANE_Handle>(handle);
 }
+
+void authorize(SANE_String_Const resource, SANE_Char* user, SANE_Char* password)
+{
+    SaneSession::instance().authorizeOnThread(resource, user, password);
+}
+
+static_assert(CredentialsMailbox::longest < SANE_MAX_USERNAME_LEN);
+static_assert(CredentialsMailbox::longest < SANE_MAX_PASSWORD_LEN);
 }
 
 SaneSession& SaneSession::instance()
@@ -40,6 +52,9 @@ SaneSession::SaneSession()
     moveToThread(&thread_);
     thread_.start();
     QMetaObject::invokeMethod(this, [this] { initialise(); }, Qt::QueuedConnection);
+    // A scanner thread waiting for credentials must not hold up the end.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, application, [this] { credentials_.abandonAll(); });
 }
 
 int SaneSession::nextJob()
@@ -50,17 +65,64 @@ int SaneSession::nextJob()
 void SaneSession::initialise()
 {
     SANE_Int version = 0;
-    initialised_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    initialised_ = sane_init(&version, authorize) == SANE_STATUS_GOOD;
 }
 
 void SaneSession::requestOpen(int job, const ScannerDevice& device)
 {
+    withdrawCredentialsBefore(job);
     QMetaObject::invokeMethod(this, [this, job, device] { openOnThread(job, device); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestClose()
 {
+    withdrawCredentialsBefore(lastJob_ + 1);
     QMetaObject::invokeMethod(this, [this] { closeOnThread(); }, Qt::QueuedConnection);
+}
+
+void SaneSession::withdrawCredentialsBefore(int job)
+{
+    // An open still waiting for credentials is given none and fails; the
+    // request behind it in the queue runs at once.
+    credentials_.abandonBefore(job);
+    emit credentialsWithdrawn(job);
+}
+
+bool SaneSession::credentialsWanted(int job) const
+{
+    return credentials_.isWanted(job);
+}
+
+bool SaneSession::answerCredentials(int job, QStringView user, QStringView password)
+{
+    return credentials_.answer(job, user, password);
+}
+
+void SaneSession::declineCredentials(int job)
+{
+    credentials_.decline(job);
+}
+
+void SaneSession::authorizeOnThread(const char* resource, char* user, char* password)
+{
+    // Whatever is not given stays empty, which the device refuses.
+    user[0] = '\0';
+    password[0] = '\0';
+    const int job = openingJob_;
+    if (!job)
+        return;
+    credentialsAsked_ = true;
+    const CredentialsResource asked = parseCredentialsResource(resource ? resource : "");
+    const auto reply = credentials_.await(
+        job,
+        [&] { emit credentialsRequested(job, QString::fromUtf8(asked.name.data(), asked.name.size())); },
+        [&](std::string_view givenUser, std::string_view givenPassword) {
+            std::memcpy(user, givenUser.data(), givenUser.size());
+            user[givenUser.size()] = '\0';
+            if (!passwordResponse(asked, givenPassword, password, SANE_MAX_PASSWORD_LEN))
+                user[0] = '\0';
+        });
+    credentialsDeclined_ = reply != CredentialsMailbox::Reply::Given;
 }
 
 void SaneSession::requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value)
@@ -148,9 +210,13 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
     closeOnThread();
     deviceTitle_ = deviceTitle(device);
     deviceName_ = device.name;
+    openingJob_ = job;
+    credentialsAsked_ = credentialsDeclined_ = false;
     SANE_Handle handle = nullptr;
     SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
-    if (status != SANE_STATUS_GOOD) {
+    // A device that asked for credentials was found: starting afresh would
+    // only ask again.
+    if (status != SANE_STATUS_GOOD && !credentialsAsked_ && status != SANE_STATUS_ACCESS_DENIED) {
         // Backends learn of their devices when they start: one plugged in
         // since then is found by starting the library afresh, which is safe
         // now that nothing is open.
@@ -160,8 +226,16 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
         handle = nullptr;
         status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
     }
+    openingJob_ = 0;
+    if (credentialsDeclined_ && status == SANE_STATUS_GOOD && handle) {
+        // A device that lets in whoever gives no credentials is still not
+        // used against the person's wish.
+        sane_close(handle);
+        status = SANE_STATUS_ACCESS_DENIED;
+    }
     if (status != SANE_STATUS_GOOD || !handle) {
-        emit deviceOpenFailed(job, scannerError(outcomeOf(status), ScannerStage::Opening, deviceTitle_));
+        const ScanOutcome outcome = credentialsDeclined_ ? ScanOutcome::AccessDenied : outcomeOf(status);
+        emit deviceOpenFailed(job, scannerError(outcome, ScannerStage::Opening, deviceTitle_));
         return;
     }
     {

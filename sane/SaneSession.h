@@ -1,4 +1,5 @@
 #pragma once
+#include "sane/CredentialsMailbox.h"
 #include "scan/OptionModel.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanError.h"
@@ -46,6 +47,17 @@ public:
     // From the main thread, at any time: the running scan stops at the device.
     void cancel(int job);
 
+    // Answers to credentialsRequested, from the main thread; none of them
+    // waits for the scanner thread. Each request is answered at most once.
+    bool credentialsWanted(int job) const;
+    // False when the user name or the password is too long to pass on.
+    bool answerCredentials(int job, QStringView user, QStringView password);
+    void declineCredentials(int job);
+
+    // Called by the scanner library, on this object's thread, when the
+    // device being opened asks for a user name and password.
+    void authorizeOnThread(const char* resource, char* user, char* password);
+
 signals:
     void deviceOpened(int job, const OptionList& options);
     void deviceOpenFailed(int job, const ScanError& error);
@@ -60,6 +72,12 @@ signals:
     void scanImage(int job, const QImage& soFar);
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
+    // The device opened for this job asks for a user name and password; the
+    // resource is the name it gives, as it came from the network. The
+    // scanner thread waits until the request is answered or withdrawn.
+    void credentialsRequested(int job, const QString& resource);
+    // Requests of jobs before this one will not be answered any more.
+    void credentialsWithdrawn(int oldestWanted);
 
 private:
     SaneSession();
@@ -73,6 +91,7 @@ private:
     // False when no device is open, or the open one can no longer be spoken to.
     bool deviceAnswers();
     void endDeviceJob();
+    void withdrawCredentialsBefore(int job);
 
     QThread thread_;
     std::atomic<int> lastJob_{0};
@@ -86,6 +105,12 @@ private:
     std::string deviceTitle_;
     std::string deviceName_;
     bool initialised_ = false;
+    CredentialsMailbox credentials_;
+    // The open in progress on this thread, and what became of its request
+    // for credentials, if it made one.
+    int openingJob_ = 0;
+    bool credentialsAsked_ = false;
+    bool credentialsDeclined_ = false;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "ui/ScannerDeviceView.h"
 
+#include "ui/CredentialsDialog.h"
 #include "ui/DestinationControls.h"
 #include "ui/ScannerPanel.h"
 
@@ -8,6 +9,8 @@ namespace ui {
 ScannerDeviceView::ScannerDeviceView() : View(new ScannerPanel(*this))
 {
     panel_ = static_cast<ScannerPanel*>(widget());
+    QObject::connect(&sane::SaneSession::instance(), &sane::SaneSession::credentialsRequested, panel_,
+                     [panel = panel_](int job, const QString& resource) { askForCredentials(panel, job, resource); });
 }
 
 ScannerDeviceView::~ScannerDeviceView() = default;

@@ -1,5 +1,6 @@
 #include "ui/Window.h"
 
+#include "ui/ModalCloseWatch.h"
 #include "ui/View.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,10 @@ Window::Window(const Frame& contentRect, unsigned styleMask) : widget_(new Widge
         widget_->setFixedSize(widget_->size());
     // Created at once, so the window exists before it is shown.
     widget_->winId();
+    watchCloseWhileModal(widget_, [widget = widget_] {
+        if (widget->delegate)
+            widget->delegate->windowWillClose();
+    });
 }
 
 Window::~Window()

@@ -386,14 +386,15 @@ class Session:
 
     SANE_PORT = 6566  # the net backend of this SANE release dials no other
 
-    def start_saned(self):
+    def start_saned(self, server_config="sane-test"):
         """Serves the test backend's scanners with saned on 127.0.0.1 and
-        returns a client SANE configuration that reaches them over the network."""
+        returns a client SANE configuration that reaches them over the network.
+        server_config names the project's configuration the saned runs with."""
         saned = self.procs.get("saned")
         if saned is None or saned.poll() is not None:
             if self._listening(self.SANE_PORT):
                 raise unittest.SkipTest(f"127.0.0.1:{self.SANE_PORT} is taken: another saned runs here")
-            server = self.copy_sane_config("sane-test")
+            server = self.copy_sane_config(server_config)
             env = dict(self.env)
             env["SANE_CONFIG_DIR"] = str(server)
             # A plain user's PATH often lacks the sbin folders.
