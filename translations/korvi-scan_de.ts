@@ -159,6 +159,37 @@
     </message>
 </context>
 <context>
+    <name>ui::CredentialsDialog</name>
+    <message>
+        <source>User name and password</source>
+        <translation>Benutzername und Passwort</translation>
+    </message>
+    <message>
+        <source>“%1” asks for a user name and password.</source>
+        <translation>„%1“ verlangt einen Benutzernamen und ein Passwort.</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The user name or the password is too long.</source>
+        <translation>Der Benutzername oder das Passwort ist zu lang.</translation>
+    </message>
+</context>
+<context>
     <name>ui::DestinationControls</name>
     <message>
         <source>Choose…</source>

@@ -159,6 +159,37 @@
     </message>
 </context>
 <context>
+    <name>ui::CredentialsDialog</name>
+    <message>
+        <source>User name and password</source>
+        <translation>Nom d’utilisateur et mot de passe</translation>
+    </message>
+    <message>
+        <source>“%1” asks for a user name and password.</source>
+        <translation>« %1 » demande un nom d’utilisateur et un mot de passe.</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Nom d’utilisateur</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The user name or the password is too long.</source>
+        <translation>Le nom d’utilisateur ou le mot de passe est trop long.</translation>
+    </message>
+</context>
+<context>
     <name>ui::DestinationControls</name>
     <message>
         <source>Choose…</source>

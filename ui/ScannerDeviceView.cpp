@@ -3,6 +3,7 @@
 #include "ui/CredentialsDialog.h"
 #include "ui/DestinationControls.h"
 #include "ui/ScannerPanel.h"
+#include "sane/SaneSession.h"
 
 namespace ui {
 
