@@ -11,11 +11,16 @@
 
 #include <sane/sane.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <chrono>
 
 namespace sane {
 
 namespace {
+constexpr std::chrono::milliseconds mainThreadStopAfter{400};
+
 SANE_Handle asHandle(void* handle)
 {
     return static_cast<SANE_Handle>(handle);
@@ -113,11 +118,27 @@ void SaneSession::cancel(int job)
     if (runningScanJob_.load() != job)
         return;
     cancelRequested_ = true;
-    // Early in a page the scan thread stops the device itself, at a safe
-    // moment; later a read may block, and only a cancel from here reaches it.
-    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load();
-    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(400)).count())
+    stopDeviceWhenSafe(job);
+}
+
+void SaneSession::stopDeviceWhenSafe(int job)
+{
+    // Early in a page the device is not stopped from here (see DeviceStop,
+    // whose wait this exceeds): the scan thread stops it once its read
+    // returns. A read can block for the whole page, though (a network
+    // scanner that sends the page in one piece), so the stop is put off
+    // until it is safe rather than left out.
+    const auto sinceStart = std::chrono::steady_clock::duration(
+        std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load());
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(mainThreadStopAfter - sinceStart);
+    if (wait.count() > 0) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QTimer::singleShot(wait + std::chrono::milliseconds(1), app, [this, job] {
+                if (runningScanJob_.load() == job)
+                    stopDeviceWhenSafe(job);
+            });
         return;
+    }
     std::lock_guard lock(handleMutex_);
     if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
         sane_cancel(asHandle(handle_));

@@ -69,6 +69,7 @@ private:
     void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
+    void stopDeviceWhenSafe(int job);
     void beginDeviceJob(int job);
     // False when no device is open, or the open one can no longer be spoken to.
     bool deviceAnswers();
