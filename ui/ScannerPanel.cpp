@@ -162,14 +162,14 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
     preview_->setArea(std::nullopt);
     if (device) {
         device_ = *device;
-        deviceTitle_->setText(QString::fromStdString(deviceTitle(*device)));
+        setStatusText(deviceTitle_, QString::fromStdString(deviceTitle(*device)));
         setStatusText(status_, tr("Opening the scanner\u2026"));
         openJob_ = sane::SaneSession::instance().nextJob();
         sane::SaneSession::instance().requestOpen(openJob_, *device);
     } else {
         device_.reset();
         openJob_ = 0;
-        deviceTitle_->setText(tr("No scanner selected"));
+        setStatusText(deviceTitle_, tr("No scanner selected"));
         setStatusText(status_, tr("Choose a scanner in the list."));
         sane::SaneSession::instance().requestClose();
     }
