@@ -41,6 +41,11 @@ SaneSession::SaneSession()
     qRegisterMetaType<OptionList>();
     qRegisterMetaType<ScanOutcome>();
     qRegisterMetaType<std::filesystem::path>();
+    // Made here, before the move, so it stays with the creating (main) thread.
+    mainThread_ = new QObject;
+    const auto ended = [this](int job) { localJobEnded(job); };
+    connect(this, &SaneSession::scanEnded, mainThread_, ended, Qt::QueuedConnection);
+    connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
     thread_.setObjectName("scanner");
     moveToThread(&thread_);
     thread_.start();
@@ -60,11 +65,13 @@ void SaneSession::initialise()
 
 void SaneSession::requestOpen(int job, const ScannerDevice& device)
 {
+    openDeviceIsLocal_ = !isNetworkDevice(device);
     QMetaObject::invokeMethod(this, [this, job, device] { openOnThread(job, device); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestClose()
 {
+    openDeviceIsLocal_ = false;
     QMetaObject::invokeMethod(this, [this] { closeOnThread(); }, Qt::QueuedConnection);
 }
 
@@ -101,13 +108,31 @@ void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& s
 
 void SaneSession::requestPreview(int job, const std::string& deviceTitle)
 {
+    localJobStarted(job);
     QMetaObject::invokeMethod(
         this, [this, job, deviceTitle] { previewOnThread(job, deviceTitle); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestScan(int job, const ScanRequest& request)
 {
+    localJobStarted(job);
     QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
+}
+
+void SaneSession::localJobStarted(int job)
+{
+    if (!openDeviceIsLocal_)
+        return;
+    const bool wasBusy = localDeviceBusy();
+    localJobs_.insert(job);
+    if (!wasBusy)
+        emit localDeviceBusyChanged(true);
+}
+
+void SaneSession::localJobEnded(int job)
+{
+    if (localJobs_.erase(job) && !localDeviceBusy())
+        emit localDeviceBusyChanged(false);
 }
 
 void SaneSession::cancel(int job)

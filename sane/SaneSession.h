@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 Q_DECLARE_METATYPE(ScanError)
@@ -46,6 +47,11 @@ public:
     // From the main thread, at any time: the running scan stops at the device.
     void cancel(int job);
 
+    // Main thread only: a scan or preview was asked of a device of this
+    // computer (not one reached over the network) and its end has not come
+    // back yet.
+    bool localDeviceBusy() const { return !localJobs_.empty(); }
+
 signals:
     void deviceOpened(int job, const OptionList& options);
     void deviceOpenFailed(int job, const ScanError& error);
@@ -60,6 +66,8 @@ signals:
     void scanImage(int job, const QImage& soFar);
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
+    // On the main thread, when localDeviceBusy() changes.
+    void localDeviceBusyChanged(bool busy);
 
 private:
     SaneSession();
@@ -70,6 +78,8 @@ private:
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
     void stopDeviceWhenSafe(int job);
+    void localJobStarted(int job);
+    void localJobEnded(int job);
     void beginDeviceJob(int job);
     // False when no device is open, or the open one can no longer be spoken to.
     bool deviceAnswers();
@@ -87,6 +97,11 @@ private:
     std::string deviceTitle_;
     std::string deviceName_;
     bool initialised_ = false;
+
+    // Main-thread side.
+    QObject* mainThread_ = nullptr;
+    bool openDeviceIsLocal_ = false;
+    std::set<int> localJobs_;
 };
 
 }
