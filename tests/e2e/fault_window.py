@@ -58,6 +58,11 @@ def exit_timeout():
     return _unscaled(harness.EXIT_TIMEOUT) * slowness()
 
 
+def prompt_exit():
+    """How soon an end the program is asked for must come: a second, stretched like every wait."""
+    return 1.0 * slowness()
+
+
 def entries(folder):
     """Every name in the folder, hidden ones included."""
     return sorted(os.listdir(folder))
