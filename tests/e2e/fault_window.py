@@ -27,6 +27,17 @@ DEVICES = {
 EXITS = {}
 
 
+def end_suite():
+    """A suite's last word: every program it ran ended by exiting, none by a
+    signal; then the session goes."""
+    try:
+        by_signal = {run: status for run, status in EXITS.items() if status < 0}
+        if by_signal:
+            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
+    finally:
+        harness.stop_session()
+
+
 @functools.lru_cache(maxsize=None)
 def slowness():
     """How much longer than usual every wait may take: the harness's scale
@@ -195,8 +206,15 @@ class FaultCase(E2ETestCase):
                 self.session.x(["xdotool", "key", "Escape"])
                 continue
             self.session.x(["xdotool", "click", "1"])
-            poll(lambda: self.control(p, title, pyatspi.ROLE_COMBO_BOX).name == text, window_timeout(),
-                 f"{title!r} to show {text!r}")
+            try:
+                poll(lambda: self.control(p, title, pyatspi.ROLE_COMBO_BOX).name == text, window_timeout() / 4,
+                     f"{title!r} to show {text!r}")
+            except HarnessError:
+                # A click that comes as the list opens can be lost; the
+                # list is then still open, and closed before trying again.
+                if is_showing(popup):
+                    self.session.x(["xdotool", "key", "Escape"])
+                continue
             self.ready(p)
             return
         raise HarnessError(f"could not choose {text!r} in {title!r}")
@@ -242,10 +260,13 @@ class FaultCase(E2ETestCase):
         key = (p.pid, "insert")
         if key not in self._cached:
             self._cached[key] = p.find_where(button, "the insert button", window_timeout())
-        name = self._cached[key].name
-        m = re.fullmatch(re.escape(p.caption) + r"(?: \((\d+)\))?", name)
-        if not m:
-            raise HarnessError(f"the insert button reads {name!r}")
+        pattern = re.escape(p.caption) + r"(?: \((\d+)\))?"
+        # The name reads empty for a moment while the caption changes.
+        try:
+            m = poll(lambda: re.fullmatch(pattern, self._cached[key].name or ""), window_timeout(),
+                     "the insert button to read its caption", interval=0.02)
+        except HarnessError:
+            raise HarnessError(f"the insert button reads {self._cached[key].name!r}")
         return int(m.group(1) or 0)
 
     def insert(self, p):

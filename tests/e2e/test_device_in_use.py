@@ -9,7 +9,7 @@ from pathlib import Path
 
 import fault_window
 import harness
-from fault_window import EXITS, FaultCase, pyatspi
+from fault_window import FaultCase, pyatspi
 from vanishing_host import VanishingHost
 
 DEVICE_NAME = "Noname frontend-tester"
@@ -19,12 +19,7 @@ LOCAL_WATCH_SECONDS = 5.0
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    fault_window.end_suite()
 
 
 def watched_program(folder):
