@@ -163,13 +163,25 @@ class FaultCase(E2ETestCase):
                 if kid is not None and kid.name == label and kid.getState().contains(pyatspi.STATE_SELECTABLE):
                     return kid
             return None
-        entry = poll(item, window_timeout(), f"{label!r} in the scanner list")
-        # Two windows may overlap: the click must land on this one.
-        self.raise_window(p)
-        harness.click_center(self.session, entry)
-        poll(lambda: entry.getState().contains(pyatspi.STATE_SELECTED), window_timeout(),
-             f"{label!r} to be selected")
-        return self.ready(p)
+        def selected():
+            entry = item()
+            return entry is not None and entry.getState().contains(pyatspi.STATE_SELECTED)
+        # The list is rebuilt by every search; a row found just before that
+        # is gone by the time it is clicked, and is looked up again.
+        for _ in range(3):
+            entry = poll(item, window_timeout(), f"{label!r} in the scanner list")
+            # Two windows may overlap: the click must land on this one.
+            self.raise_window(p)
+            try:
+                harness.click_center(self.session, entry)
+            except NotImplementedError:
+                continue
+            try:
+                poll(selected, window_timeout() / 4, f"{label!r} to be selected")
+            except HarnessError:
+                continue
+            return self.ready(p)
+        raise HarnessError(f"could not select {label!r}")
 
     def ready(self, p):
         scan = self.fixed(p, "Scan", pyatspi.ROLE_PUSH_BUTTON)
