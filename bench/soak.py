@@ -16,6 +16,7 @@ import argparse
 import datetime
 import os
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -90,7 +91,15 @@ def run(scans, build):
         (config / "net.conf").write_text("connect_timeout = 5\n127.0.0.1\n")
         day.env = {"SANE_CONFIG_DIR": str(config)}
         p = day.open()
-        result = drive(day, p, scanner, scans, harness, pyatspi, escl_window)
+        try:
+            result = drive(day, p, scanner, scans, harness, pyatspi, escl_window)
+        except BaseException:
+            shot = day.session.screenshot("/tmp/korvi-soak-failure.png")
+            log(f"screenshot: {shot}; last requests to the eSCL scanner: {scanner.requested()[-6:]}")
+            if shutil.which("gdb") and p.running():
+                log(subprocess.run(["gdb", "-p", str(p.pid), "-batch", "-ex", "thread apply all bt"],
+                                   capture_output=True, text=True, timeout=60).stdout[-6000:])
+            raise
         day.session.stop_saned()
         return result
     finally:
@@ -124,11 +133,7 @@ def drive(day, p, scanner, scans, harness, pyatspi, escl_window):
         assert day.count(p) == before + kept, (day.count(p), before, kept)
 
     def fmt(name):
-        try:
-            day.choose(p, "Format", name)
-        except harness.HarnessError:
-            day.session.screenshot("/tmp/soak-fail.png")
-            raise
+        day.choose(p, "Format", name)
 
     round_number = 0
     while day.count(p) < scans:
