@@ -1,9 +1,13 @@
 #include "sane/DeviceDiscovery.h"
 
+#include "sane/SaneSession.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTimer>
+
+#include <utility>
 
 namespace sane {
 
@@ -18,7 +22,38 @@ QString probeProgram()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" KORVI_PROBE_FROM_PROGRAM "/korvi-scan-probe");
 }
 
-DeviceDiscovery::DeviceDiscovery(QObject* parent) : QObject(parent) {}
+DeviceDiscovery::DeviceDiscovery(QObject* parent) : QObject(parent)
+{
+    connect(&SaneSession::instance(), &SaneSession::localDeviceBusyChanged, this, [this](bool busy) {
+        if (busy)
+            holdForLocalJob();
+        else
+            resumeAfterLocalJob();
+    });
+}
+
+void DeviceDiscovery::holdForLocalJob()
+{
+    // Even the network search lists this computer's devices on its way.
+    for (QProcess** probe : {&local_, &network_}) {
+        if (!*probe)
+            continue;
+        (probe == &local_ ? localWaiting_ : networkWaiting_) = true;
+        (*probe)->disconnect(this);
+        (*probe)->kill();
+        (*probe)->waitForFinished(1000);
+        (*probe)->deleteLater();
+        *probe = nullptr;
+    }
+}
+
+void DeviceDiscovery::resumeAfterLocalJob()
+{
+    if (std::exchange(localWaiting_, false))
+        searchLocal();
+    if (std::exchange(networkWaiting_, false))
+        searchNetwork();
+}
 
 QProcess* DeviceDiscovery::startProbe(bool localOnly, int timeoutMs)
 {
@@ -55,13 +90,17 @@ QProcess* DeviceDiscovery::startProbe(bool localOnly, int timeoutMs)
 
 void DeviceDiscovery::searchLocal()
 {
-    if (!local_)
+    if (SaneSession::instance().localDeviceBusy())
+        localWaiting_ = true;
+    else if (!local_)
         local_ = startProbe(true, localTimeoutMs);
 }
 
 void DeviceDiscovery::searchNetwork()
 {
-    if (!network_)
+    if (SaneSession::instance().localDeviceBusy())
+        networkWaiting_ = true;
+    else if (!network_)
         network_ = startProbe(false, networkTimeoutMs);
 }
 

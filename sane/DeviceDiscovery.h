@@ -8,7 +8,10 @@ class QProcess;
 namespace sane {
 
 // Searches for devices in separate processes, local ones and network ones
-// apart, so the local list never waits for the network.
+// apart, so the local list never waits for the network. A search makes
+// backends talk to their devices, so none runs while a device of this
+// computer scans or previews: a search asked for meanwhile, or cut short by
+// the scan, starts when it is done.
 class DeviceDiscovery : public QObject {
     Q_OBJECT
 public:
@@ -16,8 +19,9 @@ public:
 
     void searchLocal();
     void searchNetwork();
-    bool searchingLocal() const { return local_ != nullptr; }
-    bool searchingNetwork() const { return network_ != nullptr; }
+    // Asked for and not done, whether its process runs or waits for a scan.
+    bool searchingLocal() const { return local_ != nullptr || localWaiting_; }
+    bool searchingNetwork() const { return network_ != nullptr || networkWaiting_; }
 
 signals:
     // found is empty also when the search failed or took too long.
@@ -26,9 +30,13 @@ signals:
 
 private:
     QProcess* startProbe(bool localOnly, int timeoutMs);
+    void holdForLocalJob();
+    void resumeAfterLocalJob();
 
     QProcess* local_ = nullptr;
     QProcess* network_ = nullptr;
+    bool localWaiting_ = false;
+    bool networkWaiting_ = false;
 };
 
 QString probeProgram();

@@ -15,13 +15,20 @@ namespace {
 constexpr double previewDpi = 50;
 constexpr int previewMaxSide = 1000;
 
-// Puts options back as they were, whatever way the preview ends.
+// Puts options back as they were, whatever way the preview ends, unless the
+// device can no longer be reached: the network library crashes when called
+// on a connection the other side has closed.
 class OptionsRestorer {
 public:
-    explicit OptionsRestorer(SANE_Handle handle) : handle_(handle) {}
+    OptionsRestorer(SANE_Handle handle, const std::function<bool()>& deviceGone)
+        : handle_(handle), deviceGone_(deviceGone)
+    {
+    }
     ~OptionsRestorer()
     {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (gone())
+                return;
             const OptionList now = readOptions(handle_);
             if (const OptionDescriptor* option = findOption(now, it->option.name))
                 writeOption(handle_, *option, it->value);
@@ -29,6 +36,8 @@ public:
     }
     void change(const std::string& name, const OptionValue& value)
     {
+        if (gone())
+            return;
         const OptionList now = readOptions(handle_);
         const OptionDescriptor* option = findOption(now, name);
         if (!option || !option->state().active || !option->state().settable ||
@@ -39,7 +48,10 @@ public:
     }
 
 private:
+    bool gone() const { return deviceGone_ && deviceGone_(); }
+
     SANE_Handle handle_;
+    const std::function<bool()>& deviceGone_;
     std::vector<OptionSetting> saved_;
 };
 
@@ -57,7 +69,7 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
         return result;
     };
 
-    OptionsRestorer restorer(handle);
+    OptionsRestorer restorer(handle, deviceGone);
     {
         const OptionList options = readOptions(handle);
         restorer.change("preview", true);
@@ -68,10 +80,14 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
     }
 
     DeviceStop stop;
+    const auto stopDevice = [&] {
+        if (!(deviceGone && deviceGone()))
+            stop.cancel(handle);
+    };
     stop.started();
     const SANE_Status started = sane_start(handle);
     if (started != SANE_STATUS_GOOD) {
-        stop.cancel(handle);
+        stopDevice();
         return fail(cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started));
     }
     SANE_Parameters parameters{};
@@ -79,7 +95,7 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
     // Three-pass colour is left out: a preview has no use for the wait.
     if (sane_get_parameters(handle, &parameters) != SANE_STATUS_GOOD || !describeFrame(parameters, layout) ||
         channelOf(parameters.format) >= 0) {
-        stop.cancel(handle);
+        stopDevice();
         return fail(ScanOutcome::Unsupported);
     }
     DisplayImage display(layout, previewMaxSide, previewMaxSide);
@@ -98,8 +114,7 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
             }
         },
         deviceGone);
-    if (!(deviceGone && deviceGone()))
-        stop.cancel(handle);
+    stopDevice();
     if (read.end == FrameEnd::Cancelled)
         return fail(ScanOutcome::Cancelled);
     if (read.end != FrameEnd::Complete)

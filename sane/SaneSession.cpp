@@ -14,12 +14,17 @@
 
 #include <sane/sane.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <chrono>
 #include <cstring>
 
 namespace sane {
 
 namespace {
+constexpr std::chrono::milliseconds mainThreadStopAfter{400};
+
 SANE_Handle asHandle(void* handle)
 {
     return static_cast<SANE_Handle>(handle);
@@ -48,6 +53,11 @@ SaneSession::SaneSession()
     qRegisterMetaType<OptionList>();
     qRegisterMetaType<ScanOutcome>();
     qRegisterMetaType<std::filesystem::path>();
+    // Made here, before the move, so it stays with the creating (main) thread.
+    mainThread_ = new QObject;
+    const auto ended = [this](int job) { localJobEnded(job); };
+    connect(this, &SaneSession::scanEnded, mainThread_, ended, Qt::QueuedConnection);
+    connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
     thread_.setObjectName("scanner");
     moveToThread(&thread_);
     thread_.start();
@@ -71,12 +81,14 @@ void SaneSession::initialise()
 void SaneSession::requestOpen(int job, const ScannerDevice& device)
 {
     withdrawCredentialsBefore(job);
+    openDeviceIsLocal_ = !isNetworkDevice(device);
     QMetaObject::invokeMethod(this, [this, job, device] { openOnThread(job, device); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestClose()
 {
     withdrawCredentialsBefore(lastJob_ + 1);
+    openDeviceIsLocal_ = false;
     QMetaObject::invokeMethod(this, [this] { closeOnThread(); }, Qt::QueuedConnection);
 }
 
@@ -158,13 +170,31 @@ void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& s
 
 void SaneSession::requestPreview(int job, const std::string& deviceTitle)
 {
+    localJobStarted(job);
     QMetaObject::invokeMethod(
         this, [this, job, deviceTitle] { previewOnThread(job, deviceTitle); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestScan(int job, const ScanRequest& request)
 {
+    localJobStarted(job);
     QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
+}
+
+void SaneSession::localJobStarted(int job)
+{
+    if (!openDeviceIsLocal_)
+        return;
+    const bool wasBusy = localDeviceBusy();
+    localJobs_.insert(job);
+    if (!wasBusy)
+        emit localDeviceBusyChanged(true);
+}
+
+void SaneSession::localJobEnded(int job)
+{
+    if (localJobs_.erase(job) && !localDeviceBusy())
+        emit localDeviceBusyChanged(false);
 }
 
 void SaneSession::cancel(int job)
@@ -175,11 +205,27 @@ void SaneSession::cancel(int job)
     if (runningScanJob_.load() != job)
         return;
     cancelRequested_ = true;
-    // Early in a page the scan thread stops the device itself, at a safe
-    // moment; later a read may block, and only a cancel from here reaches it.
-    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load();
-    if (sinceStart < std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(400)).count())
+    stopDeviceWhenSafe(job);
+}
+
+void SaneSession::stopDeviceWhenSafe(int job)
+{
+    // Early in a page the device is not stopped from here (see DeviceStop,
+    // whose wait this exceeds): the scan thread stops it once its read
+    // returns. A read can block for the whole page, though (a network
+    // scanner that sends the page in one piece), so the stop is put off
+    // until it is safe rather than left out.
+    const auto sinceStart = std::chrono::steady_clock::duration(
+        std::chrono::steady_clock::now().time_since_epoch().count() - lastStartTicks_.load());
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(mainThreadStopAfter - sinceStart);
+    if (wait.count() > 0) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QTimer::singleShot(wait + std::chrono::milliseconds(1), app, [this, job] {
+                if (runningScanJob_.load() == job)
+                    stopDeviceWhenSafe(job);
+            });
         return;
+    }
     std::lock_guard lock(handleMutex_);
     if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
         sane_cancel(asHandle(handle_));

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 Q_DECLARE_METATYPE(ScanError)
@@ -57,6 +58,10 @@ public:
     // Called by the scanner library, on this object's thread, when the
     // device being opened asks for a user name and password.
     void authorizeOnThread(const char* resource, char* user, char* password);
+    // Main thread only: a scan or preview was asked of a device of this
+    // computer (not one reached over the network) and its end has not come
+    // back yet.
+    bool localDeviceBusy() const { return !localJobs_.empty(); }
 
 signals:
     void deviceOpened(int job, const OptionList& options);
@@ -78,6 +83,8 @@ signals:
     void credentialsRequested(int job, const QString& resource);
     // Requests of jobs before this one will not be answered any more.
     void credentialsWithdrawn(int oldestWanted);
+    // On the main thread, when localDeviceBusy() changes.
+    void localDeviceBusyChanged(bool busy);
 
 private:
     SaneSession();
@@ -87,6 +94,9 @@ private:
     void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
+    void stopDeviceWhenSafe(int job);
+    void localJobStarted(int job);
+    void localJobEnded(int job);
     void beginDeviceJob(int job);
     // False when no device is open, or the open one can no longer be spoken to.
     bool deviceAnswers();
@@ -111,6 +121,11 @@ private:
     int openingJob_ = 0;
     bool credentialsAsked_ = false;
     bool credentialsDeclined_ = false;
+
+    // Main-thread side.
+    QObject* mainThread_ = nullptr;
+    bool openDeviceIsLocal_ = false;
+    std::set<int> localJobs_;
 };
 
 }

@@ -7,16 +7,10 @@
 
 namespace {
 
-bool isDriverless(const ScannerDevice& device)
-{
-    const std::string backend = backendOf(device);
-    return backend == "airscan" || backend == "escl";
-}
-
 std::string identity(const ScannerDevice& device)
 {
     std::string key;
-    for (char c : device.vendor + " " + device.model) {
+    for (char c : makerOf(device) + " " + device.model) {
         if (std::isalnum(static_cast<unsigned char>(c)))
             key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -81,10 +75,10 @@ DeviceGroups catalogDevices(const DeviceList& found)
         if (!isScannerDevice(device) || device.name.empty() || groups.find(device.name))
             continue;
         const bool duplicateOfVendorDevice =
-            isDriverless(device) && !identity(device).empty() &&
+            isDriverlessDevice(device) && !identity(device).empty() &&
             std::any_of(found.begin(), found.end(), [&](const ScannerDevice& other) {
-                return !isDriverless(other) && backendOf(other) != "net" && identity(other) == identity(device) &&
-                       isScannerDevice(other);
+                return !isDriverlessDevice(other) && backendOf(other) != "net" &&
+                       identity(other) == identity(device) && isScannerDevice(other);
             });
         if (duplicateOfVendorDevice)
             continue;

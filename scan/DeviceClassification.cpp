@@ -33,6 +33,9 @@ std::string trimmed(std::string_view text)
 constexpr std::array cameraBackends{"v4l", "gphoto2", "dc210", "dc240", "dc25", "dmc", "qcam", "stv680"};
 constexpr std::array cameraTypeWords{"camera", "webcam", "video"};
 constexpr std::array networkBackends{"net", "airscan", "escl"};
+constexpr std::array driverlessBackends{"airscan", "escl"};
+// What driverless backends put in the vendor field: the protocol, not a maker.
+constexpr std::array protocolVendors{"escl", "wsd", "airscan"};
 
 }
 
@@ -57,9 +60,25 @@ bool isNetworkDevice(const ScannerDevice& device)
     return std::find(networkBackends.begin(), networkBackends.end(), backend) != networkBackends.end();
 }
 
+bool isDriverlessDevice(const ScannerDevice& device)
+{
+    const std::string backend = lowered(backendOf(device));
+    return std::find(driverlessBackends.begin(), driverlessBackends.end(), backend) != driverlessBackends.end();
+}
+
+std::string makerOf(const ScannerDevice& device)
+{
+    const std::string vendor = trimmed(device.vendor);
+    const std::string word = lowered(vendor);
+    if (isDriverlessDevice(device) &&
+        std::find(protocolVendors.begin(), protocolVendors.end(), word) != protocolVendors.end())
+        return {};
+    return vendor;
+}
+
 std::string deviceTitle(const ScannerDevice& device)
 {
-    std::string title = trimmed(trimmed(device.vendor) + " " + trimmed(device.model));
+    std::string title = trimmed(makerOf(device) + " " + trimmed(device.model));
     return title.empty() ? device.name : title;
 }
 

@@ -8,6 +8,11 @@ std::string backendOf(const ScannerDevice& device);
 bool isScannerDevice(const ScannerDevice& device);
 // Reached through another machine rather than attached to this one.
 bool isNetworkDevice(const ScannerDevice& device);
+// Reached through a driverless protocol (eSCL, WSD) rather than a maker's driver.
+bool isDriverlessDevice(const ScannerDevice& device);
+// The vendor field, unless it names a protocol: driverless backends put "eSCL"
+// or "WSD" there and the maker, if known, at the start of the model.
+std::string makerOf(const ScannerDevice& device);
 // "Vendor Model (name)": two identical models stay apart by their name.
 std::string deviceLabel(const ScannerDevice& device);
 // "Vendor Model", or the name when the device gives neither.

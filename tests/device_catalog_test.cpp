@@ -19,7 +19,7 @@ TEST(DeviceCatalog, SplitsLocalAndNetworkAndDropsCameras)
         {"net:127.0.0.1:test:0", "Noname", "frontend-tester", "virtual device"},
         {"v4l:/dev/video0", "Noname", "Integrated Camera", "virtual device"},
         {"gphoto2:usb:", "Canon", "EOS", "still camera"},
-        {"airscan:e0:Office", "Acme", "Office 9", "eSCL network scanner"},
+        {"airscan:e0:Office", "eSCL", "Acme Office 9", "ip=10.0.0.7"},
         {"test:0", "Noname", "frontend-tester", "virtual device"},
         {"", "Nameless", "x", "scanner"},
     });
@@ -33,8 +33,12 @@ TEST(DeviceCatalog, SplitsLocalAndNetworkAndDropsCameras)
 TEST(DeviceCatalog, ADriverlessTwinOfAVendorDeviceIsListedOnce)
 {
     const std::vector<std::pair<DeviceList, std::vector<std::string>>> cases{
-        // Same vendor and model, told apart only by punctuation and case: one device.
-        {{{"airscan:e1:MF-440", "CANON", "MF440 Series", "ip scanner"},
+        // Same make and model, told apart only by punctuation and case: one
+        // device. The driverless backend names its protocol as the vendor.
+        {{{"airscan:e1:MF-440", "eSCL", "CANON MF440 Series", "ip=10.0.0.5"},
+          {"pixma:MF440_10.0.0.5", "Canon", "MF440 series", "multi-function peripheral"}},
+         {"pixma:MF440_10.0.0.5"}},
+        {{{"airscan:w1:MF-440", "WSD", "Canon MF440 Series", "ip=10.0.0.5"},
           {"pixma:MF440_10.0.0.5", "Canon", "MF440 series", "multi-function peripheral"}},
          {"pixma:MF440_10.0.0.5"}},
         // Different models stay apart.

@@ -9,7 +9,8 @@ TEST(DeviceClassification, ScannersAreKeptCamerasAndVideoAreNot)
         {{"net:127.0.0.1:test:0", "Noname", "frontend-tester", "virtual device"}, true},
         {{"genesys:libusb:001:004", "Canoscan", "LiDE", "flatbed scanner"}, true},
         {{"fujitsu:fi-7160:1", "FUJITSU", "fi-7160", "sheetfed scanner"}, true},
-        {{"airscan:e0:Office", "eSCL", "Office", "ip scanner"}, true},
+        {{"airscan:e0:Office", "eSCL", "Office", "ip=127.0.0.1"}, true},
+        {{"airscan:w0:Office", "WSD", "Office", "ip=::1"}, true},
         {{"hpaio:/usb/x", "Hewlett-Packard", "multi", "all-in-one"}, true},
         {{"v4l:/dev/video0", "Noname", "Webcam", "virtual device"}, false},
         {{"gphoto2:usb:", "Canon", "EOS", "still camera"}, false},
@@ -45,4 +46,22 @@ TEST(DeviceLabel, ShowsVendorAndModelWithTheNameToTellTwinsApart)
     EXPECT_EQ(deviceLabel({"x:1", "  ", "", ""}), "x:1");
     EXPECT_EQ(deviceTitle({"x:1", " Acme ", " Model 2 ", ""}), "Acme Model 2");
     EXPECT_EQ(deviceLabel({"x:1", "", "<b>x</b>", ""}), "<b>x</b> (x:1)");
+}
+
+TEST(DeviceLabel, ADriverlessDeviceIsNamedByItsModelNotByItsProtocol)
+{
+    // The vendor field of a driverless device names the protocol; its
+    // model field carries the make and model (or the name given to it).
+    const std::vector<std::pair<ScannerDevice, std::string>> cases{
+        {{"airscan:e0:Korvi Loopback eSCL", "eSCL", "Korvi Loopback eSCL", "ip=127.0.0.1"},
+         "Korvi Loopback eSCL"},
+        {{"airscan:w1:Office", "WSD", "Acme Office 9", "ip=10.0.0.7"}, "Acme Office 9"},
+        {{"escl:http://10.0.0.7:80", "ESCL", "Acme Office 9", "flatbed scanner"}, "Acme Office 9"},
+        {{"airscan:e2:x", "Acme", "Office 9", "ip=10.0.0.7"}, "Acme Office 9"},
+        // Only driverless backends are read that way.
+        {{"acme:usb:1", "eSCL", "Office 9", "flatbed scanner"}, "eSCL Office 9"},
+        {{"airscan:e3:nameless", "eSCL", "", "ip=10.0.0.7"}, "airscan:e3:nameless"},
+    };
+    for (const auto& [device, title] : cases)
+        EXPECT_EQ(deviceTitle(device), title) << device.name;
 }

@@ -146,7 +146,7 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
     options_.clear();
     if (device) {
         device_ = *device;
-        deviceTitle_->setText(QString::fromStdString(deviceTitle(*device)));
+        setStatusText(deviceTitle_, QString::fromStdString(deviceTitle(*device)));
         setStatusText(status_, tr("Opening the scanner\u2026"));
         const int job = session().nextJob();
         job_.deviceChosen(job);
@@ -154,7 +154,7 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
     } else {
         device_.reset();
         job_.deviceChosen(0);
-        deviceTitle_->setText(tr("No scanner selected"));
+        setStatusText(deviceTitle_, tr("No scanner selected"));
         setStatusText(status_, tr("Choose a scanner in the list."));
         session().requestClose();
     }

@@ -27,6 +27,17 @@ DEVICES = {
 EXITS = {}
 
 
+def end_suite():
+    """A suite's last word: every program it ran ended by exiting, none by a
+    signal; then the session goes."""
+    try:
+        by_signal = {run: status for run, status in EXITS.items() if status < 0}
+        if by_signal:
+            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
+    finally:
+        harness.stop_session()
+
+
 @functools.lru_cache(maxsize=None)
 def slowness():
     """How much longer than usual every wait may take: the harness's scale
@@ -56,6 +67,11 @@ def scan_timeout():
 
 def exit_timeout():
     return _unscaled(harness.EXIT_TIMEOUT) * slowness()
+
+
+def prompt_exit():
+    """How soon an end the program is asked for must come: a second, stretched like every wait."""
+    return 1.0 * slowness()
 
 
 def entries(folder):
@@ -147,13 +163,25 @@ class FaultCase(E2ETestCase):
                 if kid is not None and kid.name == label and kid.getState().contains(pyatspi.STATE_SELECTABLE):
                     return kid
             return None
-        entry = poll(item, window_timeout(), f"{label!r} in the scanner list")
-        # Two windows may overlap: the click must land on this one.
-        self.raise_window(p)
-        harness.click_center(self.session, entry)
-        poll(lambda: entry.getState().contains(pyatspi.STATE_SELECTED), window_timeout(),
-             f"{label!r} to be selected")
-        return self.ready(p)
+        def selected():
+            entry = item()
+            return entry is not None and entry.getState().contains(pyatspi.STATE_SELECTED)
+        # The list is rebuilt by every search; a row found just before that
+        # is gone by the time it is clicked, and is looked up again.
+        for _ in range(3):
+            entry = poll(item, window_timeout(), f"{label!r} in the scanner list")
+            # Two windows may overlap: the click must land on this one.
+            self.raise_window(p)
+            try:
+                harness.click_center(self.session, entry)
+            except NotImplementedError:
+                continue
+            try:
+                poll(selected, window_timeout() / 4, f"{label!r} to be selected")
+            except HarnessError:
+                continue
+            return self.ready(p)
+        raise HarnessError(f"could not select {label!r}")
 
     def ready(self, p):
         scan = self.fixed(p, "Scan", pyatspi.ROLE_PUSH_BUTTON)
@@ -190,8 +218,15 @@ class FaultCase(E2ETestCase):
                 self.session.x(["xdotool", "key", "Escape"])
                 continue
             self.session.x(["xdotool", "click", "1"])
-            poll(lambda: self.control(p, title, pyatspi.ROLE_COMBO_BOX).name == text, window_timeout(),
-                 f"{title!r} to show {text!r}")
+            try:
+                poll(lambda: self.control(p, title, pyatspi.ROLE_COMBO_BOX).name == text, window_timeout() / 4,
+                     f"{title!r} to show {text!r}")
+            except HarnessError:
+                # A click that comes as the list opens can be lost; the
+                # list is then still open, and closed before trying again.
+                if is_showing(popup):
+                    self.session.x(["xdotool", "key", "Escape"])
+                continue
             self.ready(p)
             return
         raise HarnessError(f"could not choose {text!r} in {title!r}")
@@ -237,10 +272,13 @@ class FaultCase(E2ETestCase):
         key = (p.pid, "insert")
         if key not in self._cached:
             self._cached[key] = p.find_where(button, "the insert button", window_timeout())
-        name = self._cached[key].name
-        m = re.fullmatch(re.escape(p.caption) + r"(?: \((\d+)\))?", name)
-        if not m:
-            raise HarnessError(f"the insert button reads {name!r}")
+        pattern = re.escape(p.caption) + r"(?: \((\d+)\))?"
+        # The name reads empty for a moment while the caption changes.
+        try:
+            m = poll(lambda: re.fullmatch(pattern, self._cached[key].name or ""), window_timeout(),
+                     "the insert button to read its caption", interval=0.02)
+        except HarnessError:
+            raise HarnessError(f"the insert button reads {self._cached[key].name!r}")
         return int(m.group(1) or 0)
 
     def insert(self, p):

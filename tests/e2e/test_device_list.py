@@ -263,18 +263,24 @@ class StalledNetworkTest(DeviceListTest):
         self.server.listen(8)  # the kernel completes the handshake; nobody ever reads
         self.addCleanup(self.server.close)
 
-    def test_local_devices_show_while_the_network_search_runs(self):
+    def test_local_devices_show_and_scan_while_the_network_search_stalls(self):
         p = self.open(self.session.copy_sane_config("sane-local-and-net"))
-
-        def both():
-            entries, status = self.entries(p), self.status(p)
-            return (entries, status) if entries == LOCAL and "still searching the network" in status else None
-        try:
-            poll(both, WINDOW_TIMEOUT, "the local scanners listed while the network search runs")
-        except harness.HarnessError:
-            self.fail(f"list {self.entries(p)}, status {self.status(p)!r}")
-        ready, _, _ = select.select([self.server], [], [], 0)
+        # The stall starts when the search reaches the host; only what the
+        # window shows from then on can tell whether it waits for the network.
+        ready, _, _ = select.select([self.server], [], [], WINDOW_TIMEOUT)
         self.assertTrue(ready, "the network search never reached the stalled host")
+        conn, _ = self.server.accept()
+        self.addCleanup(conn.close)
+        self.wait_entries(p, LOCAL)
+        self.assertIn("still searching the network", self.status(p))
+
+        scan = self.select(p, "Noname frontend-tester (test:0)")
+        press(scan)
+        insert = p.find("Insert (1)", pyatspi.ROLE_PUSH_BUTTON, timeout=SCAN_TIMEOUT)
+        poll(lambda: is_enabled(insert), WINDOW_TIMEOUT, "the insert button to be enabled")
+        self.assertEqual(self.entries(p), LOCAL)
+        self.assertIn("still searching the network", self.status(p), "the stalled search ended early")
+        self.assertClosesPromptly(p)
 
 
 class FakeSanedTest(DeviceListTest):

@@ -5,7 +5,6 @@ process is an exit, never a signal."""
 
 import io
 import os
-import shutil
 import signal
 import stat
 import subprocess
@@ -13,19 +12,15 @@ import time
 
 import fault_window
 import harness
-from fault_window import EXITS, FaultCase, assert_decodes, entries, pyatspi
+from fault_window import FaultCase, assert_decodes, entries, pyatspi
+from vanishing_host import VanishingHost
 
 RETURN_VALUE = "Return-value of sane_read"
 DEVICE_NAME = "Noname frontend-tester"
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    fault_window.end_suite()
 
 
 class DeviceFaultTest(FaultCase):
@@ -307,7 +302,7 @@ class SlowScanTest(FaultCase):
                 self.start_scan(p)
                 self.assertEqual(entries(folder), ["scan.png"], "the page being written has a name")
                 end(self, p)
-                self.assertExitWithin(p, 1.0, 1, b"")
+                self.assertExitWithin(p, fault_window.prompt_exit(), 1, b"")
                 self.assertEqual(entries(folder), ["scan.png"])
                 assert_decodes(self, folder / "scan.png")
 
@@ -320,7 +315,7 @@ class SlowScanTest(FaultCase):
         harness.press(self.ready(p))
         harness.poll(lambda: self.alerts(p), fault_window.scan_timeout(), "the alert")
         p.kill_parent(signal.SIGKILL)
-        self.assertExitWithin(p, 1.0, 1, b"")
+        self.assertExitWithin(p, fault_window.prompt_exit(), 1, b"")
         self.assertEqual(entries(self.out), ["scan.png"])
         assert_decodes(self, self.out / "scan.png")
 
@@ -344,58 +339,13 @@ class SlowScanTest(FaultCase):
         self.assertEqual(self.ended(p).status, 1)
 
 
-class VanishingScannerTest(FaultCase):
+class VanishingScannerTest(VanishingHost, FaultCase):
     """A network scanner whose server goes away."""
 
     NET_DEVICE = "net:127.0.0.1:test:0"
     devices = dict(fault_window.DEVICES, **{NET_DEVICE: f"{DEVICE_NAME} ({NET_DEVICE})"})
     # A connection that ends says so at once; this leaves time for a slow build.
     NOTICED_WITHIN = 10.0
-
-    def setUp(self):
-        super().setUp()
-        self.addCleanup(self.session.stop_saned)
-
-    def serve(self):
-        """A saned on loopback; the window sees its scanners and this computer's."""
-        port = self.session.SANE_PORT
-        try:
-            harness.poll(lambda: not self.session._listening(port), 60, f"127.0.0.1:{port} to be free", 0.5)
-        except harness.HarnessError:
-            self.skipTest(f"127.0.0.1:{port} stayed taken for 60 s (another test's saned)")
-        client = self.session.start_saned()
-        (client / "dll.conf").write_text("test\nnet\n")
-        shutil.copy(harness.DATA / "sane-test" / "test.conf", client)
-        return {"SANE_CONFIG_DIR": str(client)}
-
-    def kill_server(self):
-        saned = self.session.procs["saned"]
-        # The listener and the process it forked for this connection.
-        for pid in fault_window.descendants_of(saned.pid) + [saned.pid]:
-            os.kill(pid, signal.SIGKILL)
-        saned.wait(fault_window.exit_timeout())
-
-    def go_on_locally(self, p, scans_before):
-        """The window still works: a scanner of this computer scans."""
-        if p.running() and not self.alerts(p):
-            # Where the window still shows a scan running, a person presses Cancel.
-            cancel = self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
-            if harness.is_enabled(cancel):
-                harness.press(cancel)
-                time.sleep(0.5)
-        if not p.running():
-            self.ended(p)
-            self.fail(f"{p} ended: {p.wait(0)!r}")
-        self.select_scanner(p, "test:0")
-        self.scan(p)
-        self.assertEqual(self.count(p), scans_before + 1)
-
-    def close(self, p):
-        if not p.running():
-            self.ended(p)
-            self.fail(f"{p} ended before it was closed: {p.wait(0)!r}")
-        self.session.close_window(p.wid)
-        self.assertExitWithin(p, 1.0, 1, b"")
 
     def test_server_killed_during_a_scan(self):
         p = self.open(env=self.serve())

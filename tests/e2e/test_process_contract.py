@@ -102,7 +102,7 @@ class ParentGoneAtStartTest(E2ETestCase):
                 self.assertIsNotNone(report["status"], "still running 5 s after start: the orphan test missed")
                 self.assertEqual((report["status"], out, err), expected)
                 self.assertEqual(windows, [], "a window appeared")
-                self.assertLess(report["elapsed"], 3.0)
+                self.assertLess(report["elapsed"], 3.0 * harness.TIME_SCALE)
 
     def test_wrong_count_after_parent_exited_under_a_subreaper(self):
         # The count test comes first, whoever the parent is by then.
@@ -132,7 +132,7 @@ class ParentExitTest(E2ETestCase):
                 r = p.wait()
                 elapsed = time.monotonic() - started
                 self.assertEqual((r.status, r.out, r.err), (1, b"", b""))
-                self.assertLess(elapsed, 1.0, "seconds from the parent's end to the program's")
+                self.assertLess(elapsed, 1.0 * harness.TIME_SCALE, "seconds from the parent's end to the program's")
                 p.parent_status()
 
     def test_parent_exits_during_start_up(self):

@@ -269,7 +269,8 @@ class StalledSearchTest(ScanWindowTest):
                 started = time.monotonic()
                 end(p)
                 self.assertExit(p, 1, b"")
-                self.assertLess(time.monotonic() - started, 1.0, "seconds to end with the search hanging")
+                self.assertLess(time.monotonic() - started, 1.0 * harness.TIME_SCALE,
+                                "seconds to end with the search hanging")
 
 
 class ErrorTest(ScanWindowTest):

@@ -1,0 +1,377 @@
+"""A driverless network scanner of our own: eSCL (HTTP and XML) on 127.0.0.1.
+
+It has a flatbed and a feeder holding `feeder_sheets` sheets, colour and grey,
+a few resolutions, and sends its pages as PNG or JPEG. Every request is kept
+in `requests`, so a test can see what a client really sent. Faults are set
+by the test that drives it:
+
+    busy = True          new jobs are refused with 503 and the status says Processing
+    jam_after = n        the next feeder job jams after n pages
+    drop_page = n        the n-th page of the next job is cut off half way and its
+                         connection closed
+    page_delay = s       every page takes about s seconds to arrive
+
+Every page sent has the next colour of PAGE_COLOURS, so a test can tell pages
+apart in the files they became, and see a page that was delivered twice;
+`delivered(job)` gives the colours of a job's complete pages.
+
+Use in a thread (EsclScanner(...).start()) or run it on its own:
+
+    python3 escl_scanner.py [--port N] [--sheets N] [--formats image/png,image/jpeg]
+"""
+
+import argparse
+import io
+import threading
+import time
+import uuid
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SCAN = "http://schemas.hp.com/imaging/escl/2011/05/03"
+PWG = "http://www.pwg.org/schemas/2010/12/sm"
+MAKE_AND_MODEL = "Korvi Loopback eSCL"
+RESOLUTIONS = (75, 150, 300)
+# The bed, in the protocol's unit of 1/300 inch: 4.25 by 5.5 inches.
+BED = (1275, 1650)
+# One colour per page of a job, grey levels distinct too.
+PAGE_COLOURS = [(200, 40, 40), (40, 160, 40), (40, 40, 200), (220, 220, 60), (60, 200, 200), (120, 60, 160)]
+
+
+def grey_of(rgb):
+    """What a grey page of that colour holds (ITU-R 601, as PIL converts)."""
+    r, g, b = rgb
+    return (r * 299 + g * 587 + b * 114) // 1000
+
+
+def _local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def _find_text(root, name):
+    for el in root.iter():
+        if _local(el.tag) == name and el.text:
+            return el.text.strip()
+    return None
+
+
+def _input_caps(tag):
+    resolutions = "".join(
+        f"<scan:DiscreteResolution><scan:XResolution>{r}</scan:XResolution>"
+        f"<scan:YResolution>{r}</scan:YResolution></scan:DiscreteResolution>" for r in RESOLUTIONS)
+    return f"""<scan:{tag}>
+<scan:MinWidth>16</scan:MinWidth><scan:MaxWidth>{BED[0]}</scan:MaxWidth>
+<scan:MinHeight>16</scan:MinHeight><scan:MaxHeight>{BED[1]}</scan:MaxHeight>
+<scan:MaxScanRegions>1</scan:MaxScanRegions>
+<scan:SettingProfiles><scan:SettingProfile>
+<scan:ColorModes><scan:ColorMode>RGB24</scan:ColorMode><scan:ColorMode>Grayscale8</scan:ColorMode></scan:ColorModes>
+<scan:DocumentFormats>{{formats}}</scan:DocumentFormats>
+<scan:SupportedResolutions><scan:DiscreteResolutions>{resolutions}</scan:DiscreteResolutions></scan:SupportedResolutions>
+</scan:SettingProfile></scan:SettingProfiles>
+<scan:SupportedIntents><scan:Intent>Document</scan:Intent><scan:Intent>Photo</scan:Intent></scan:SupportedIntents>
+<scan:MaxOpticalXResolution>{RESOLUTIONS[-1]}</scan:MaxOpticalXResolution>
+<scan:MaxOpticalYResolution>{RESOLUTIONS[-1]}</scan:MaxOpticalYResolution>
+</scan:{tag}>"""
+
+
+class Job:
+    def __init__(self, settings, pages, jam_after, drop_page):
+        self.id = str(uuid.uuid4())
+        self.settings = settings
+        self.pages = pages          # how many the job will deliver
+        self.jam_after = jam_after  # pages before the jam, or None
+        self.drop_page = drop_page  # 1-based page to cut off, or None
+        self.sent = 0               # pages handed out, the one on its way included
+        self.colours = []           # of the pages that arrived whole
+        self.state = "Processing"
+        self.reason = None
+        self.deleted = False
+
+
+class EsclScanner:
+    def __init__(self, feeder_sheets=3, formats=("image/png", "image/jpeg"), make_and_model=MAKE_AND_MODEL):
+        self.feeder_sheets = feeder_sheets
+        self.formats = tuple(formats)
+        self.make_and_model = make_and_model
+        self.uuid = str(uuid.uuid4())
+        self.busy = False
+        self.jam_after = None
+        self.drop_page = None
+        self.page_delay = 0.0
+        self.requests = []      # (method, path, body) of every request, in order
+        self.jobs = {}          # by id, in the order asked for
+        self.jammed = False
+        self.lock = threading.Lock()
+        self.pages_started = 0  # over the scanner's life: picks each page's colour
+        self.server = None
+
+    # Life
+
+    def start(self, port=0):
+        scanner = self
+
+        class Handler(_Handler):
+            owner = scanner
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/eSCL"
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    # What a client sent
+
+    def requested(self, method=None, path_part=""):
+        with self.lock:
+            return [r for r in self.requests if (method is None or r[0] == method) and path_part in r[1]]
+
+    def job_settings(self):
+        """The ScanSettings of every job asked for, parsed into a dict of local names."""
+        found = []
+        for _, _, body in self.requested("POST", "/ScanJobs"):
+            root = ET.fromstring(body)
+            found.append({_local(el.tag): (el.text or "").strip() for el in root.iter() if len(el) == 0})
+        return found
+
+    def delivered(self, job=-1):
+        """The colours of the complete pages of a job (by order asked for)."""
+        with self.lock:
+            jobs = list(self.jobs.values())
+            try:
+                return list(jobs[job].colours)
+            except IndexError:
+                return []
+
+    def pages_delivered(self):
+        with self.lock:
+            return sum(len(j.colours) for j in self.jobs.values())
+
+    # The documents
+
+    def capabilities(self):
+        formats = "".join(f"<pwg:DocumentFormat>{f}</pwg:DocumentFormat>" for f in self.formats) + \
+            "".join(f"<scan:DocumentFormatExt>{f}</scan:DocumentFormatExt>" for f in self.formats)
+        platen = _input_caps("PlatenInputCaps").replace("{formats}", formats)
+        adf = _input_caps("AdfSimplexInputCaps").replace("{formats}", formats)
+        return f"""<?xml version="1.0" encoding="UTF-8"?>
+<scan:ScannerCapabilities xmlns:scan="{SCAN}" xmlns:pwg="{PWG}">
+<pwg:Version>2.63</pwg:Version>
+<pwg:MakeAndModel>{self.make_and_model}</pwg:MakeAndModel>
+<pwg:SerialNumber>KORVI-0001</pwg:SerialNumber>
+<scan:UUID>{self.uuid}</scan:UUID>
+<scan:Platen>{platen}</scan:Platen>
+<scan:Adf>{adf}<scan:FeederCapacity>50</scan:FeederCapacity>
+<scan:AdfOptions><scan:AdfOption>DetectPaperLoaded</scan:AdfOption></scan:AdfOptions></scan:Adf>
+</scan:ScannerCapabilities>
+""".encode()
+
+    def status(self):
+        with self.lock:
+            state = "Processing" if self.busy else "Idle"
+            if self.jammed:
+                adf = "ScannerAdfJam"
+            else:
+                adf = "ScannerAdfLoaded" if self.feeder_sheets > 0 else "ScannerAdfEmpty"
+            jobs = "".join(
+                f"<scan:JobInfo><pwg:JobUri>/eSCL/ScanJobs/{j.id}</pwg:JobUri><pwg:JobUuid>{j.id}</pwg:JobUuid>"
+                f"<pwg:JobState>{j.state}</pwg:JobState>"
+                + (f"<pwg:JobStateReasons><pwg:JobStateReason>{j.reason}</pwg:JobStateReason></pwg:JobStateReasons>"
+                   if j.reason else "")
+                + f"<pwg:ImagesCompleted>{len(j.colours)}</pwg:ImagesCompleted></scan:JobInfo>"
+                for j in self.jobs.values())
+        return f"""<?xml version="1.0" encoding="UTF-8"?>
+<scan:ScannerStatus xmlns:scan="{SCAN}" xmlns:pwg="{PWG}">
+<pwg:Version>2.63</pwg:Version>
+<pwg:State>{state}</pwg:State>
+<scan:AdfState>{adf}</scan:AdfState>
+<scan:Jobs>{jobs}</scan:Jobs>
+</scan:ScannerStatus>
+""".encode()
+
+    def page(self, job, colour):
+        """The encoded page: the region and resolution asked for, in that colour."""
+        from PIL import Image
+        s = job.settings
+        dpi = int(s.get("XResolution") or 300)
+        width = int(s.get("Width") or BED[0]) * dpi // 300
+        height = int(s.get("Height") or BED[1]) * dpi // 300
+        if s.get("ColorMode", "RGB24").startswith("Grayscale"):
+            image = Image.new("L", (width, height), grey_of(colour))
+        else:
+            image = Image.new("RGB", (width, height), colour)
+        fmt = s.get("DocumentFormatExt") or s.get("DocumentFormat") or self.formats[0]
+        if fmt not in self.formats:
+            fmt = self.formats[0]
+        out = io.BytesIO()
+        image.save(out, "JPEG" if fmt == "image/jpeg" else "PNG", dpi=(dpi, dpi))
+        return fmt, out.getvalue()
+
+    # Jobs
+
+    def new_job(self, settings):
+        """(status, job or None)."""
+        with self.lock:
+            if self.busy:
+                return 503, None
+            feeder = settings.get("InputSource") == "Feeder"
+            if feeder and self.feeder_sheets <= 0:
+                return 409, None
+            self.jammed = False
+            pages = self.feeder_sheets if feeder else 1
+            job = Job(settings, pages, self.jam_after if feeder else None, self.drop_page)
+            self.jam_after = None
+            self.drop_page = None
+            self.jobs[job.id] = job
+            return 201, job
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    owner: EsclScanner
+
+    def log_message(self, *args):
+        pass
+
+    def _body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def _send(self, code, body=b"", kind="text/xml", headers=()):
+        self.send_response(code)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+    def _record(self, body=b""):
+        with self.owner.lock:
+            self.owner.requests.append((self.command, self.path, body))
+
+    def do_GET(self):
+        self._record()
+        path = self.path.split("?", 1)[0].rstrip("/")
+        scanner = self.owner
+        if path.endswith("/ScannerCapabilities"):
+            return self._send(200, scanner.capabilities())
+        if path.endswith("/ScannerStatus"):
+            return self._send(200, scanner.status())
+        if path.endswith("/NextDocument"):
+            return self._next_document(path.split("/")[-2])
+        return self._send(404)
+
+    def do_POST(self):
+        body = self._body()
+        self._record(body)
+        if not self.path.rstrip("/").endswith("/ScanJobs"):
+            return self._send(404)
+        try:
+            root = ET.fromstring(body)
+        except ET.ParseError:
+            return self._send(400)
+        settings = {_local(el.tag): (el.text or "").strip() for el in root.iter() if len(el) == 0}
+        code, job = self.owner.new_job(settings)
+        if job is None:
+            return self._send(code)
+        host = self.headers.get("Host") or f"127.0.0.1:{self.owner.port}"
+        return self._send(201, headers=[("Location", f"http://{host}/eSCL/ScanJobs/{job.id}")])
+
+    def do_DELETE(self):
+        self._record()
+        job_id = self.path.rstrip("/").split("/")[-1]
+        with self.owner.lock:
+            job = self.owner.jobs.get(job_id)
+            if job is None:
+                return self._send(404)
+            job.deleted = True
+            if job.state == "Processing":
+                job.state, job.reason = "Canceled", "JobCanceledByUser"
+        return self._send(200)
+
+    def _next_document(self, job_id):
+        scanner = self.owner
+        with scanner.lock:
+            job = scanner.jobs.get(job_id)
+            if job is None or job.state != "Processing":
+                return self._send(404)
+            if job.jam_after is not None and job.sent >= job.jam_after:
+                job.state, job.reason = "Aborted", "JobAbortedBySystem"
+                scanner.jammed = True
+                return self._send(409)
+            if job.sent >= job.pages:
+                job.state, job.reason = "Completed", "JobCompletedSuccessfully"
+                return self._send(404)
+            # Taken before it is sent: a client may ask for the next page
+            # as soon as it has this one.
+            job.sent += 1
+            cut = job.drop_page == job.sent
+            colour = PAGE_COLOURS[scanner.pages_started % len(PAGE_COLOURS)]
+            scanner.pages_started += 1
+            if job.sent >= job.pages and job.jam_after is None and not cut:
+                job.state, job.reason = "Completed", "JobCompletedSuccessfully"
+        kind, data = scanner.page(job, colour)
+        if cut:
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            with scanner.lock:
+                job.state, job.reason = "Aborted", "JobAbortedBySystem"
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        # Counted as delivered before its last byte goes: a client that has
+        # the page may act on it at once.
+        pieces = 20 if scanner.page_delay > 0 else 1
+        step = -(-len(data) // pieces)
+        for at in range(0, len(data), step):
+            if at:
+                time.sleep(scanner.page_delay / pieces)
+                if job.deleted:
+                    # As a scanner does when its job is deleted: the page stops.
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+            if at + step >= len(data):
+                with scanner.lock:
+                    job.colours.append(colour)
+            self.wfile.write(data[at:at + step])
+            self.wfile.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--sheets", type=int, default=3)
+    parser.add_argument("--formats", default="image/png,image/jpeg")
+    args = parser.parse_args()
+    scanner = EsclScanner(args.sheets, args.formats.split(",")).start(args.port)
+    print(scanner.url, flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        scanner.stop()
+
+
+if __name__ == "__main__":
+    main()
