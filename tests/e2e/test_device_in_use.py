@@ -14,6 +14,7 @@ from vanishing_host import VanishingHost
 
 DEVICE_NAME = "Noname frontend-tester"
 PROBE = "korvi-scan-probe"
+PROBE_DIR = "libexec/korvi-scan"
 # The window searches this computer's scanners this often by itself.
 LOCAL_WATCH_SECONDS = 5.0
 
@@ -24,17 +25,20 @@ def tearDownModule():
 
 def watched_program(folder):
     """A copy of the program whose device searches note when they start in
-    folder/searches: the program runs the search program found beside it."""
+    folder/searches: the program runs the search program it finds where an
+    installation keeps it, relative to itself."""
     real = Path(harness.program_path())
-    folder.mkdir()
-    shutil.copy2(real, folder / real.name)
+    real_probe = real.parent.parent / PROBE_DIR / PROBE
+    (folder / "bin").mkdir(parents=True)
+    (folder / PROBE_DIR).mkdir(parents=True)
+    shutil.copy2(real, folder / "bin" / real.name)
     log = folder / "searches"
     log.touch()
-    probe = folder / PROBE
+    probe = folder / PROBE_DIR / PROBE
     probe.write_text(f'#!/bin/sh\necho "$(date +%s.%N)" >> {shlex.quote(str(log))}\n'
-                     f'exec {shlex.quote(str(real.parent / PROBE))} "$@"\n')
+                     f'exec {shlex.quote(str(real_probe))} "$@"\n')
     probe.chmod(0o755)
-    return folder / real.name, log
+    return folder / "bin" / real.name, log
 
 
 def searches_started(log):

@@ -7,10 +7,13 @@ from harness import E2ETestCase, WINDOW_TIMEOUT, extents, is_showing, poll, pyat
 SCALE = 2
 
 
-def setUpModule():
+class LargeScreenSession(harness.Session):
     # Room for a 960 by 620 point window at twice the pixels, and its frame.
-    harness.SCREEN = (2200, 1500)
-    harness.session()
+    screen = (2200, 1500)
+
+
+def setUpModule():
+    harness.session(LargeScreenSession)
 
 
 def tearDownModule():

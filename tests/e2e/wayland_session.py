@@ -15,7 +15,7 @@ class WaylandSession(harness.Session):
     def _start_display(self, base):
         socket = os.path.join(base["XDG_RUNTIME_DIR"], SOCKET)
         self._start(["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--idle-time=0",
-                     f"--width={harness.SCREEN[0]}", f"--height={harness.SCREEN[1]}"], base, "weston")
+                     f"--width={self.screen[0]}", f"--height={self.screen[1]}"], base, "weston")
         poll(lambda: os.path.exists(socket) or self._weston_gone(), WINDOW_TIMEOUT, "weston's socket")
         if self._weston_gone():
             raise HarnessError("weston did not start: " + (self.tmp / "weston.log").read_text(errors="replace"))
