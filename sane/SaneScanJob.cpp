@@ -3,7 +3,7 @@
 #include "sane/DeviceStop.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneStatus.h"
-#include "scan/ImageEncoder.h"
+#include "scan/FormatChoice.h"
 #include "scan/OutputFile.h"
 #include "scan/PlaneInterleaver.h"
 #include "scan/ScanErrors.h"
@@ -64,7 +64,7 @@ public:
 private:
     PageResult singlePass(const ImageLayout& layout)
     {
-        const ImageFormat format = formatFor(layout);
+        const ImageFormat format = formatForPage(request_.format, layout);
         const auto encoder = makeImageEncoder(format, file_.fd(), layout, request_.jpegQuality);
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
         if (events_.pageStarted)
@@ -124,16 +124,11 @@ private:
         colour.lines = std::min({planes.linesIn(0), planes.linesIn(1), planes.linesIn(2)});
         if (colour.lines <= 0 || (layout.lines > 0 && colour.lines < layout.lines))
             return deviceFailed(SANE_STATUS_IO_ERROR);
-        const ImageFormat format = formatFor(colour);
+        const ImageFormat format = formatForPage(request_.format, colour);
         const auto encoder = makeImageEncoder(format, file_.fd(), colour, request_.jpegQuality);
         if (!planes.interleave([&](const std::uint8_t* line) { return encoder->writeLine(line); }))
             return folderFailed(encoder->errorNumber() ? encoder->errorNumber() : planes.errorNumber());
         return finish(*encoder, format);
-    }
-
-    ImageFormat formatFor(const ImageLayout& layout) const
-    {
-        return formatSuits(request_.format, layout) ? request_.format : ImageFormat::Png;
     }
 
     PageResult finish(ImageEncoder& encoder, ImageFormat format)

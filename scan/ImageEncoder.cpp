@@ -1,5 +1,6 @@
 #include "scan/ImageEncoder.h"
 
+#include "scan/FormatChoice.h"
 #include "scan/JpegEncoder.h"
 #include "scan/PdfEncoder.h"
 #include "scan/PngEncoder.h"
@@ -48,28 +49,12 @@ const std::vector<ImageFormat>& allImageFormats()
 
 namespace {
 
-// PNG has no 1-bit colour, so colour line art is no image for either format.
-bool depthSupported(const ImageLayout& layout)
-{
-    if (layout.depth == 1)
-        return layout.format == PixelFormat::Gray;
-    return layout.depth == 8 || layout.depth == 16;
-}
-
-std::size_t bytesNeeded(const ImageLayout& layout)
-{
-    return (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
-                * static_cast<std::size_t>(layout.depth)
-            + 7)
-        / 8;
-}
-
 // JPEG takes any depth it can be handed, even colour line art, when forced.
 bool encodable(ImageFormat format, const ImageLayout& layout)
 {
     return (layout.depth == 1 || layout.depth == 8 || layout.depth == 16)
-        && (format == ImageFormat::Jpeg || depthSupported(layout)) && layout.pixelsPerLine > 0
-        && layout.bytesPerLine >= 0 && static_cast<std::size_t>(layout.bytesPerLine) >= bytesNeeded(layout)
+        && (format == ImageFormat::Jpeg || losslessFormatsHold(layout)) && layout.pixelsPerLine > 0
+        && layout.bytesPerLine >= 0 && static_cast<std::size_t>(layout.bytesPerLine) >= layout.packedBytesPerLine()
         && (layout.lines > 0 || layout.lines == -1);
 }
 
@@ -137,7 +122,7 @@ public:
             return false;
         }
         if (spool_) {
-            if (std::fwrite(line, 1, bytesNeeded(layout_), spool_) != bytesNeeded(layout_)) {
+            if (std::fwrite(line, 1, layout_.packedBytesPerLine(), spool_) != layout_.packedBytesPerLine()) {
                 error_ = errno ? errno : EIO;
                 return false;
             }
@@ -184,12 +169,12 @@ private:
         }
         ImageLayout complete = layout_;
         complete.lines = lines_;
-        complete.bytesPerLine = static_cast<int>(bytesNeeded(layout_));
+        complete.bytesPerLine = static_cast<int>(layout_.packedBytesPerLine());
         if (!writer_.begin(complete)) {
             fail();
             return false;
         }
-        std::vector<std::uint8_t> line(bytesNeeded(layout_));
+        std::vector<std::uint8_t> line(layout_.packedBytesPerLine());
         for (int i = 0; i < lines_; ++i) {
             if (std::fread(line.data(), 1, line.size(), spool_) != line.size()) {
                 error_ = EIO;
@@ -224,11 +209,6 @@ private:
 };
 
 }  // namespace
-
-bool formatSuits(ImageFormat format, const ImageLayout& layout)
-{
-    return depthSupported(layout) && !(format == ImageFormat::Jpeg && layout.depth == 1);
-}
 
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
                                                int jpegQuality)

@@ -1,5 +1,7 @@
 #include "scan/PdfEncoder.h"
 
+#include "scan/BufferedOutput.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -15,42 +17,6 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 enum PdfObject { kCatalog = 1, kPages, kPage, kContents, kImage, kImageLength, kObjectCount };
-
-// Collects the small pieces of PDF syntax into larger writes and counts the
-// bytes, since the cross-reference table needs every object's offset.
-class PdfOutput {
-public:
-    explicit PdfOutput(PdfWriter::Sink&& sink) : sink_(std::move(sink)) { pending_.reserve(kBufferSize); }
-
-    bool append(const std::uint8_t* data, std::size_t size)
-    {
-        offset_ += size;
-        if (pending_.size() + size > kBufferSize && !flush())
-            return false;
-        if (size >= kBufferSize)
-            return sink_(data, size);
-        pending_.insert(pending_.end(), data, data + size);
-        return true;
-    }
-
-    bool append(std::string_view text) { return append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
-
-    bool flush()
-    {
-        if (pending_.empty())
-            return true;
-        const bool written = sink_(pending_.data(), pending_.size());
-        pending_.clear();
-        return written;
-    }
-
-    std::uint64_t offset() const { return offset_; }
-
-private:
-    PdfWriter::Sink sink_;
-    std::vector<std::uint8_t> pending_;
-    std::uint64_t offset_ = 0;
-};
 
 // PDF numbers are plain decimals whatever the locale says.
 std::string pdfNumber(double value)
@@ -73,7 +39,7 @@ std::string pdfOffset(std::uint64_t offset)
 struct PdfSession {
     explicit PdfSession(PdfWriter::Sink&& sink) : output(std::move(sink)) {}
 
-    PdfOutput output;
+    BufferedOutput output;
     ImageLayout layout;
     std::size_t lineBytes = 0;
     z_stream zlib {};
@@ -134,7 +100,7 @@ bool writePageUpToImageData(PdfSession& session)
     const std::string width = pdfNumber(layout.pixelsPerLine * 72 / dpi);
     const std::string height = pdfNumber(layout.lines * 72 / dpi);
     const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Scan Do Q";
-    PdfOutput& output = session.output;
+    BufferedOutput& output = session.output;
     return output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
         && session.writeObject(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>")
         && session.writeObject(kPages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
@@ -151,7 +117,7 @@ bool writePageUpToImageData(PdfSession& session)
 
 bool writeTrailer(PdfSession& session)
 {
-    PdfOutput& output = session.output;
+    BufferedOutput& output = session.output;
     const std::uint64_t imageLength = output.offset() - session.streamStart;
     if (!output.append("\nendstream\nendobj\n") || !session.writeObject(kImageLength, std::to_string(imageLength)))
         return false;
@@ -184,10 +150,7 @@ bool PdfWriter::begin(const ImageLayout& layout)
 {
     State& state = *state_;
     state.layout = layout;
-    state.lineBytes = (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
-                           * static_cast<std::size_t>(layout.depth)
-                       + 7)
-        / 8;
+    state.lineBytes = layout.packedBytesPerLine();
     state.row.resize(state.lineBytes);
     state.compressed.resize(kBufferSize);
     // The fastest level: higher ones cost several times the time on a noisy

@@ -178,10 +178,7 @@ TiffWriter::~TiffWriter()
 bool TiffWriter::begin(const ImageLayout& layout)
 {
     State& state = *state_;
-    state.lineBytes = (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
-                           * static_cast<std::size_t>(layout.depth)
-                       + 7)
-        / 8;
+    state.lineBytes = layout.packedBytesPerLine();
     state.rowsPerStrip = static_cast<std::uint32_t>(std::max<std::size_t>(1, kStripBytes / state.lineBytes));
     state.strip.resize(state.rowsPerStrip * state.lineBytes);
 

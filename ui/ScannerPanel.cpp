@@ -5,7 +5,7 @@
 #include "ui/StatusText.h"
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
-#include "scan/ScanMode.h"
+#include "scan/FormatChoice.h"
 
 #include <QComboBox>
 #include <QFormLayout>
