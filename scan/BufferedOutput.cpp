@@ -35,3 +35,9 @@ bool BufferedOutput::flush()
     pending_.clear();
     return written;
 }
+
+void BufferedOutput::restartAt(std::uint64_t offset)
+{
+    pending_.clear();
+    offset_ = offset;
+}

@@ -20,6 +20,9 @@ public:
     bool flush();
     // Bytes appended so far, flushed or not.
     std::uint64_t offset() const { return offset_; }
+    // Forgets the bytes not yet flushed and counts on from `offset`, which the
+    // caller has made the end of what the sink holds.
+    void restartAt(std::uint64_t offset);
 
 private:
     Sink sink_;

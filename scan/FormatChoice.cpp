@@ -19,6 +19,11 @@ ImageFormat formatForPage(ImageFormat chosen, const ImageLayout& layout)
     return formatSuits(chosen, layout) ? chosen : ImageFormat::Png;
 }
 
+bool oneFileForBatch(ImageFormat format, bool batch, bool asked)
+{
+    return asked && batch && (format == ImageFormat::Pdf || format == ImageFormat::Tiff);
+}
+
 ImageFormat formatForSettings(ImageFormat chosen, const OptionList& options)
 {
     if (chosen == ImageFormat::Jpeg && producesLineArt(options))

@@ -15,6 +15,10 @@ bool formatSuits(ImageFormat format, const ImageLayout& layout);
 // The chosen format, or PNG for a page the chosen one cannot hold.
 ImageFormat formatForPage(ImageFormat chosen, const ImageLayout& layout);
 
+// Whether a press of Scan gives one file for all its pages: asked for, with
+// a feeder, in a format that holds many pages.
+bool oneFileForBatch(ImageFormat format, bool batch, bool asked);
+
 // The format to keep when the settings change: the one chosen, unless it
 // cannot hold what the device now sends.
 ImageFormat formatForSettings(ImageFormat chosen, const OptionList& options);
