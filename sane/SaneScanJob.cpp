@@ -2,6 +2,7 @@
 
 #include "sane/DeviceStop.h"
 #include "sane/SaneFrameReader.h"
+#include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
 #include "scan/PageOutput.h"
 #include "scan/PlaneInterleaver.h"
@@ -41,10 +42,11 @@ private:
 // One page on its way to the output.
 class PageScan {
 public:
-    PageScan(SANE_Handle handle, const ScanRequest& request, PageOutput& output,
+    PageScan(SANE_Handle handle, const ScanRequest& request, double resolutionDpi, PageOutput& output,
              const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
         : handle_(handle),
           request_(request),
+          resolutionDpi_(resolutionDpi),
           output_(output),
           cancelRequested_(cancelRequested),
           events_(events),
@@ -62,6 +64,7 @@ public:
         if (!describeFrame(parameters, layout))
             return failed(ScanOutcome::Unsupported,
                           scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
+        layout.resolutionDpi = resolutionDpi_;
         if (!output_.preparePage())
             return folderFailed(output_.errorNumber());
         if (channelOf(parameters.format) >= 0)
@@ -177,6 +180,7 @@ private:
 
     SANE_Handle handle_;
     const ScanRequest& request_;
+    double resolutionDpi_;
     PageOutput& output_;
     const std::atomic<bool>& cancelRequested_;
     const ScanJobEvents& events_;
@@ -208,6 +212,9 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         return outcome;
     };
     const auto gone = [&] { return events.deviceGone && events.deviceGone(); };
+    // Asked before the device starts: many refuse every question while they
+    // scan. Files that know it show each page at its real size.
+    const double resolutionDpi = gone() ? 0 : scanResolution(handle);
     const auto endGone = [&] {
         return endRun(ScanOutcome::DeviceGone,
                       scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
@@ -246,7 +253,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
                 return endRun(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
             return endRun(outcome);
         }
-        const PageResult result = PageScan(handle, request, *output, cancelRequested, events).run();
+        const PageResult result = PageScan(handle, request, resolutionDpi, *output, cancelRequested, events).run();
         if (result.outcome != ScanOutcome::Completed) {
             // The pages kept are published first: a stop that waits for the
             // device must not hold them back.
