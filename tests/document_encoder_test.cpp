@@ -328,24 +328,36 @@ TEST(DocumentEncoderTest, OnlyFormatsOfManyPages)
 }
 
 // The output of a press of Scan: what appears in the folder, and when.
+ScanRequest requestFor(const ScratchFolder& folder, ImageFormat format, bool batch = true, bool oneFile = true)
+{
+    ScanRequest request;
+    request.folder = folder.path();
+    request.format = format;
+    request.batch = batch;
+    request.oneFile = oneFile;
+    return request;
+}
+
+// One whole page through the output; the file it published, if any.
+fs::path scanPage(PageOutput& output, int page, const PageKind& kind)
+{
+    EXPECT_TRUE(output.preparePage());
+    ImageEncoder& encoder = output.beginPage(layoutOf(kind));
+    for (int y = 0; y < kind.height; ++y)
+        EXPECT_TRUE(encoder.writeLine(rawLine(page, kind, y).data()));
+    EXPECT_TRUE(encoder.finish());
+    fs::path published;
+    EXPECT_TRUE(output.endPage(published));
+    return published;
+}
+
 TEST(PageOutputTest, OneFileAppearsOnlyWhenTheRunEnds)
 {
     ScratchFolder folder;
-    ScanRequest request;
-    request.folder = folder.path();
-    request.format = ImageFormat::Pdf;
-    request.batch = true;
-    request.oneFile = true;
+    const ScanRequest request = requestFor(folder, ImageFormat::Pdf);
     const auto output = makePageOutput(request);
     for (int page = 0; page < 3; ++page) {
-        ASSERT_TRUE(output->preparePage());
-        ImageEncoder& encoder = output->beginPage(layoutOf(kPages[page]));
-        for (int y = 0; y < kPages[page].height; ++y)
-            ASSERT_TRUE(encoder.writeLine(rawLine(page, kPages[page], y).data()));
-        ASSERT_TRUE(encoder.finish());
-        fs::path published;
-        ASSERT_TRUE(output->endPage(published));
-        EXPECT_TRUE(published.empty()) << "a page reported before the run ended";
+        EXPECT_TRUE(scanPage(*output, page, kPages[page]).empty()) << "a page reported before the run ended";
         EXPECT_EQ(folder.names().size(), 0u) << "something showed before the document was complete";
     }
     fs::path published;
@@ -373,21 +385,10 @@ TEST(PageOutputTest, WhatDecidesBetweenOneFileAndFilesPerPage)
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
-        ScanRequest request;
-        request.folder = folder.path();
-        request.format = c.format;
-        request.batch = c.batch;
-        request.oneFile = c.asked;
+        const ScanRequest request = requestFor(folder, c.format, c.batch, c.asked);
         const auto output = makePageOutput(request);
-        for (int page = 0; page < 2; ++page) {
-            ASSERT_TRUE(output->preparePage());
-            ImageEncoder& encoder = output->beginPage(layoutOf(kPages[1]));
-            for (int y = 0; y < kPages[1].height; ++y)
-                ASSERT_TRUE(encoder.writeLine(rawLine(page, kPages[1], y).data()));
-            ASSERT_TRUE(encoder.finish());
-            fs::path published;
-            ASSERT_TRUE(output->endPage(published));
-        }
+        for (int page = 0; page < 2; ++page)
+            scanPage(*output, page, kPages[1]);
         fs::path published;
         ASSERT_TRUE(output->endRun(published));
         EXPECT_EQ(folder.names(), c.files) << displayNameFor(c.format) << " batch " << c.batch << " asked " << c.asked;
@@ -397,11 +398,7 @@ TEST(PageOutputTest, WhatDecidesBetweenOneFileAndFilesPerPage)
 TEST(PageOutputTest, ARunWithoutAFinishedPageLeavesNothing)
 {
     ScratchFolder folder;
-    ScanRequest request;
-    request.folder = folder.path();
-    request.format = ImageFormat::Tiff;
-    request.batch = true;
-    request.oneFile = true;
+    const ScanRequest request = requestFor(folder, ImageFormat::Tiff);
     const auto output = makePageOutput(request);
     ASSERT_TRUE(output->preparePage());
     ImageEncoder& encoder = output->beginPage(layoutOf(kPages[2]));

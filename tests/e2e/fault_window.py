@@ -27,6 +27,17 @@ DEVICES = {
 EXITS = {}
 
 
+def end_suite():
+    """For a suite's tearDownModule: no program ended by a signal, and the
+    session goes."""
+    try:
+        by_signal = {run: status for run, status in EXITS.items() if status < 0}
+        if by_signal:
+            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
+    finally:
+        harness.stop_session()
+
+
 @functools.lru_cache(maxsize=None)
 def slowness():
     """How much longer than usual every wait may take: the harness's scale

@@ -13,19 +13,14 @@ import time
 
 import fault_window
 import harness
-from fault_window import EXITS, FaultCase, assert_decodes, entries, pyatspi
+from fault_window import FaultCase, assert_decodes, entries, pyatspi
 
 RETURN_VALUE = "Return-value of sane_read"
 DEVICE_NAME = "Noname frontend-tester"
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    fault_window.end_suite()
 
 
 class DeviceFaultTest(FaultCase):

@@ -11,7 +11,7 @@ import time
 
 import fault_window
 import harness
-from fault_window import EXITS, FaultCase, entries, pyatspi
+from fault_window import FaultCase, entries, pyatspi
 
 FEEDER = "Automatic Document Feeder"
 ONE_FILE = "One file for all pages"
@@ -20,12 +20,7 @@ RESOLUTION = 50
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    fault_window.end_suite()
 
 
 def run_tool(*argv):
