@@ -7,7 +7,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 
 import fault_window
 import harness
@@ -161,8 +160,7 @@ class WholeFeederTest(OneFileCase):
     def test_box_off_gives_a_file_per_page(self):
         p = self.open()
         self.prepare(p, "PDF", one_file=False)
-        press = harness.press
-        press(self.ready(p))
+        harness.press(self.ready(p))
         harness.poll(lambda: self.count(p) == FEEDER_PAGES, fault_window.scan_timeout(), "ten pages")
         self.ready(p)
         self.assertEqual(len(entries(self.out)), FEEDER_PAGES)
@@ -226,12 +224,11 @@ class BatchEndedEarlyTest(OneFileCase):
         self.start_slow_batch(p, "PDF")
         self.insert(p)
         # Within a second of the press, however slow the machine is made.
-        r = self.assertExitWithin(p, 1.0 * fault_window.slowness() + 0.5, 0, b"scan.pdf\nscan-2.pdf\n")
+        self.assertExitWithin(p, 1.0 * fault_window.slowness() + 0.5, 0, b"scan.pdf\nscan-2.pdf\n")
         self.assertEqual(entries(self.out), ["scan-2.pdf", "scan.pdf"])
         pages = pdf_pages(self, self.out / "scan-2.pdf")
         self.assertGreaterEqual(pages, 2)
         self.assertLess(pages, FEEDER_PAGES)
-        del r
 
     def scan_one_page_first(self, p):
         """A flatbed page before the batch, so the report has two lines."""
