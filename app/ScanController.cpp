@@ -108,8 +108,12 @@ void ScanController::scannerDeviceViewDidEncounterError(ScannerDeviceView&, cons
 
 void ScanController::insert()
 {
-    writeAllTo(1, insertReport(scanned));
-    endProcess(ExitStatus::Inserted);
+    // A file still taking the pages of a batch is completed first, so that
+    // the report names it.
+    scanner->finishWhatIsFinished([this] {
+        writeAllTo(1, insertReport(scanned));
+        endProcess(ExitStatus::Inserted);
+    });
 }
 
 void ScanController::showError(const ScanError& error)

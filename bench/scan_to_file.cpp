@@ -29,7 +29,7 @@ namespace {
 constexpr const char* usage =
     "usage: korvi-scan-bench-scan [-d DEVICE] [--format png|jpeg|tiff|pdf] [--mode Color|Gray] [--depth 1|8|16]\n"
     "                             [--resolution DPI] [-l MM] [-t MM] [-x MM] [-y MM] [--test-picture NAME]\n"
-    "                             [--SANE-OPTION VALUE]... FOLDER\n"
+    "                             [--one-file-of PAGES] [--SANE-OPTION VALUE]... FOLDER\n"
     "       korvi-scan-bench-scan --list-formats\n";
 
 std::string lowered(std::string text)
@@ -166,6 +166,8 @@ struct Arguments {
     std::map<char, double> geometry;
     std::string folder;
     bool listFormats = false;
+    // A batch of this many pages into one file; 0: one page.
+    int oneFileOf = 0;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv)
@@ -191,6 +193,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             arguments.device = value;
         } else if (word == "--format") {
             arguments.format = value;
+        } else if (word == "--one-file-of") {
+            arguments.oneFileOf = std::atoi(value.c_str());
+            if (arguments.oneFileOf < 1)
+                return std::nullopt;
         } else if (word == "-l" || word == "-t" || word == "-x" || word == "-y") {
             char* end = nullptr;
             const double mm = std::strtod(value.c_str(), &end);
@@ -280,6 +286,12 @@ int main(int argc, char** argv)
     request.folder = std::filesystem::absolute(arguments.folder);
     request.format = *format;
     request.deviceTitle = arguments.device;
+    // Pages follow one another on any source until the batch is stopped at
+    // the start of the page after the last: the virtual feeder holds only ten.
+    request.batch = arguments.oneFileOf > 0;
+    request.oneFile = arguments.oneFileOf > 0;
+    std::atomic<bool> cancel{false};
+    int pagesStarted = 0;
 
     std::vector<std::filesystem::path> saved;
     std::chrono::steady_clock::time_point started;
@@ -294,7 +306,10 @@ int main(int argc, char** argv)
     events.failed = [](const ScanError& error) {
         std::cerr << "korvi-scan-bench-scan: " << error.message << " " << error.failureReason << "\n";
     };
-    const std::atomic<bool> cancel{false};
+    events.pageStarted = [&](const ImageLayout&) {
+        if (request.batch && ++pagesStarted > arguments.oneFileOf)
+            cancel = true;
+    };
 
     const Memory before = memoryNow();
     const bool peakReset = resetPeakMemory();
@@ -312,5 +327,6 @@ int main(int argc, char** argv)
     std::cerr << "bench: rss_before_kb=" << before.rssKb << " hwm_before_kb=" << before.hwmKb
               << " hwm_scan_kb=" << after.hwmKb << " peak_reset=" << (peakReset ? 1 : 0)
               << " scan_seconds=" << took.count() << " saved_seconds=" << toFirstFile.count() << "\n";
-    return outcome == ScanOutcome::Completed && !saved.empty() ? 0 : 1;
+    const bool ended = outcome == ScanOutcome::Completed || (request.batch && outcome != ScanOutcome::Failed);
+    return ended && !saved.empty() ? 0 : 1;
 }

@@ -34,8 +34,8 @@ bool describeFrame(const SANE_Parameters& parameters, ImageLayout& layout)
     layout.lines = parameters.lines;
     if (layout.format == PixelFormat::Rgb && layout.depth == 1)
         return false;
-    const long needed = (static_cast<long>(layout.pixelsPerLine) * layout.channels() * layout.depth + 7) / 8;
-    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= needed && layout.bytesPerLine < (1 << 26) &&
+    return layout.pixelsPerLine > 0 && layout.bytesPerLine >= 0 &&
+           static_cast<std::size_t>(layout.bytesPerLine) >= layout.packedBytesPerLine() && layout.bytesPerLine < (1 << 26) &&
            layout.lines >= -1;
 }
 

@@ -2,19 +2,24 @@
 
 #include "sane/DeviceStop.h"
 #include "sane/SaneFrameReader.h"
+#include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
-#include "scan/ImageEncoder.h"
-#include "scan/OutputFile.h"
+#include "scan/PageOutput.h"
 #include "scan/PlaneInterleaver.h"
 #include "scan/ScanErrors.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace {
 
 struct PageResult {
     ScanOutcome outcome = ScanOutcome::Completed;
     std::filesystem::path file;
+    // Told once the run's files are dealt with, so that a file kept from a
+    // failed run is reported before the failure.
+    std::optional<ScanError> error;
 };
 
 class ProgressThrottle {
@@ -34,13 +39,18 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// One page on its way to a file: the file exists, without a name, from the
-// first line on, so a folder problem shows before the device has scanned.
+// One page on its way to the output.
 class PageScan {
 public:
-    PageScan(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
-             const ScanJobEvents& events)
-        : handle_(handle), request_(request), cancelRequested_(cancelRequested), events_(events), progress_(events)
+    PageScan(SANE_Handle handle, const ScanRequest& request, double resolutionDpi, PageOutput& output,
+             const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
+        : handle_(handle),
+          request_(request),
+          resolutionDpi_(resolutionDpi),
+          output_(output),
+          cancelRequested_(cancelRequested),
+          events_(events),
+          progress_(events)
     {
     }
 
@@ -54,8 +64,9 @@ public:
         if (!describeFrame(parameters, layout))
             return failed(ScanOutcome::Unsupported,
                           scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
-        if (!file_.create(request_.folder))
-            return folderFailed(file_.errorNumber());
+        layout.resolutionDpi = resolutionDpi_;
+        if (!output_.preparePage())
+            return folderFailed(output_.errorNumber());
         if (channelOf(parameters.format) >= 0)
             return threePass(parameters, layout);
         return singlePass(layout);
@@ -64,8 +75,7 @@ public:
 private:
     PageResult singlePass(const ImageLayout& layout)
     {
-        const ImageFormat format = formatFor(layout);
-        const auto encoder = makeImageEncoder(format, file_.fd(), layout, request_.jpegQuality);
+        ImageEncoder& encoder = output_.beginPage(layout);
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
         if (events_.pageStarted)
             events_.pageStarted(layout);
@@ -76,17 +86,17 @@ private:
                     events_.lineArrived(line);
                 if (++linesSinceWriteback_ * layout.bytesPerLine >= writebackEvery) {
                     linesSinceWriteback_ = 0;
-                    file_.startWriteback();
+                    output_.startWriteback();
                 }
-                return encoder->writeLine(line);
+                return encoder.writeLine(line);
             },
             [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); },
             events_.deviceGone);
         if (read.end != FrameEnd::Complete)
-            return frameFailed(read, encoder->errorNumber());
+            return frameFailed(read, encoder.errorNumber());
         if (layout.lines > 0 && read.lines < layout.lines)
             return deviceFailed(SANE_STATUS_IO_ERROR);
-        return finish(*encoder, format);
+        return finish(encoder);
     }
 
     PageResult threePass(SANE_Parameters parameters, ImageLayout layout)
@@ -109,7 +119,8 @@ private:
                 break;
             const SANE_Status started = sane_start(handle_);
             if (started != SANE_STATUS_GOOD)
-                return cancelRequested_.load() ? PageResult{ScanOutcome::Cancelled, {}} : deviceFailed(started);
+                return cancelRequested_.load() ? PageResult{ScanOutcome::Cancelled, {}, std::nullopt}
+                                               : deviceFailed(started);
             const SANE_Status described = sane_get_parameters(handle_, &parameters);
             if (described != SANE_STATUS_GOOD)
                 return deviceFailed(described);
@@ -124,33 +135,27 @@ private:
         colour.lines = std::min({planes.linesIn(0), planes.linesIn(1), planes.linesIn(2)});
         if (colour.lines <= 0 || (layout.lines > 0 && colour.lines < layout.lines))
             return deviceFailed(SANE_STATUS_IO_ERROR);
-        const ImageFormat format = formatFor(colour);
-        const auto encoder = makeImageEncoder(format, file_.fd(), colour, request_.jpegQuality);
-        if (!planes.interleave([&](const std::uint8_t* line) { return encoder->writeLine(line); }))
-            return folderFailed(encoder->errorNumber() ? encoder->errorNumber() : planes.errorNumber());
-        return finish(*encoder, format);
+        ImageEncoder& encoder = output_.beginPage(colour);
+        if (!planes.interleave([&](const std::uint8_t* line) { return encoder.writeLine(line); }))
+            return folderFailed(encoder.errorNumber() ? encoder.errorNumber() : planes.errorNumber());
+        return finish(encoder);
     }
 
-    ImageFormat formatFor(const ImageLayout& layout) const
-    {
-        return formatSuits(request_.format, layout) ? request_.format : ImageFormat::Png;
-    }
-
-    PageResult finish(ImageEncoder& encoder, ImageFormat format)
+    PageResult finish(ImageEncoder& encoder)
     {
         if (!encoder.finish())
             return folderFailed(encoder.errorNumber());
-        std::filesystem::path published = file_.publish(request_.documentName, extensionFor(format));
-        if (published.empty())
-            return folderFailed(file_.errorNumber());
-        return {ScanOutcome::Completed, published};
+        std::filesystem::path published;
+        if (!output_.endPage(published))
+            return folderFailed(output_.errorNumber());
+        return {ScanOutcome::Completed, published, std::nullopt};
     }
 
     PageResult frameFailed(const FrameReadResult& read, int sinkError)
     {
         switch (read.end) {
         case FrameEnd::Cancelled:
-            return {ScanOutcome::Cancelled, {}};
+            return {ScanOutcome::Cancelled, {}, std::nullopt};
         case FrameEnd::SinkFailed:
             return folderFailed(sinkError);
         case FrameEnd::DeviceFailed:
@@ -171,18 +176,15 @@ private:
         return failed(ScanOutcome::Failed, folderError(errorNumber, request_.folder));
     }
 
-    PageResult failed(ScanOutcome outcome, const ScanError& error)
-    {
-        events_.failed(error);
-        return {outcome, {}};
-    }
+    PageResult failed(ScanOutcome outcome, const ScanError& error) { return {outcome, {}, error}; }
 
     SANE_Handle handle_;
     const ScanRequest& request_;
+    double resolutionDpi_;
+    PageOutput& output_;
     const std::atomic<bool>& cancelRequested_;
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
-    OutputFile file_;
     long linesSinceWriteback_ = 0;
     static constexpr long writebackEvery = 16L << 20;  // bytes of scan data
 };
@@ -192,10 +194,30 @@ private:
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
                        const ScanJobEvents& events)
 {
+    const std::unique_ptr<PageOutput> output = makePageOutput(request);
+    // Every way out: what the run kept is published and reported first, then
+    // whatever went wrong is told, once.
+    const auto endRun = [&](ScanOutcome outcome, const std::optional<ScanError>& error = std::nullopt) {
+        std::filesystem::path kept;
+        const bool saved = output->endRun(kept);
+        if (!kept.empty())
+            events.pageSaved(kept);
+        if (error)
+            events.failed(*error);
+        if (!saved) {
+            events.failed(folderError(output->errorNumber(), request.folder));
+            if (!isError(outcome))
+                outcome = ScanOutcome::Failed;
+        }
+        return outcome;
+    };
     const auto gone = [&] { return events.deviceGone && events.deviceGone(); };
-    const auto reportGone = [&] {
-        events.failed(scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
-        return ScanOutcome::DeviceGone;
+    // Asked before the device starts: many refuse every question while they
+    // scan. Files that know it show each page at its real size.
+    const double resolutionDpi = gone() ? 0 : scanResolution(handle);
+    const auto endGone = [&] {
+        return endRun(ScanOutcome::DeviceGone,
+                      scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
     };
     DeviceStop stop;
     // After a complete page, or a start that failed, no reader is starting
@@ -211,34 +233,39 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
     };
     for (int page = 0;; ++page) {
         if (cancelRequested.load()) {
+            const ScanOutcome outcome = endRun(ScanOutcome::Cancelled);
             stopDevice();
-            return ScanOutcome::Cancelled;
+            return outcome;
         }
         if (gone())
-            return reportGone();
+            return endGone();
         stop.started();
         const SANE_Status started = sane_start(handle);
         if (started == SANE_STATUS_GOOD && events.started)
             events.started();
         if (started != SANE_STATUS_GOOD) {
             if (!stopDevice(true))
-                return reportGone();
+                return endGone();
             const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
             if (outcome == ScanOutcome::NoDocuments && request.batch && page > 0)
-                return ScanOutcome::FeederEmpty;
+                return endRun(ScanOutcome::FeederEmpty);
             if (isError(outcome))
-                events.failed(scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
+                return endRun(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
+            return endRun(outcome);
+        }
+        const PageResult result = PageScan(handle, request, resolutionDpi, *output, cancelRequested, events).run();
+        if (result.outcome != ScanOutcome::Completed) {
+            // The pages kept are published first: a stop that waits for the
+            // device must not hold them back.
+            const ScanOutcome outcome = endRun(result.outcome, result.error);
+            stopDevice();
             return outcome;
         }
-        const PageResult result = PageScan(handle, request, cancelRequested, events).run();
-        if (result.outcome != ScanOutcome::Completed) {
-            stopDevice();
-            return result.outcome;
-        }
-        events.pageSaved(result.file);
+        if (!result.file.empty())
+            events.pageSaved(result.file);
         if (!request.batch) {
             stopDevice(true);
-            return ScanOutcome::Completed;
+            return endRun(ScanOutcome::Completed);
         }
     }
 }

@@ -14,8 +14,6 @@ inline constexpr int defaultJpegQuality = 75;
 std::string extensionFor(ImageFormat format);
 std::string displayNameFor(ImageFormat format);
 const std::vector<ImageFormat>& allImageFormats();
-// Line art cannot be stored as JPEG without turning it into grey noise.
-bool formatSuits(ImageFormat format, const ImageLayout& layout);
 
 // Streams one page, line by line, into an already open file descriptor.
 // Every call reports failure by returning false and leaving errno-like detail

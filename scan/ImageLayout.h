@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum class PixelFormat { Gray, Rgb };
@@ -15,4 +16,13 @@ struct ImageLayout {
     double resolutionDpi = 0;
 
     int channels() const { return format == PixelFormat::Rgb ? 3 : 1; }
+    // A line without the device's padding: the samples packed, the last byte
+    // filled up with unused bits.
+    std::size_t packedBytesPerLine() const
+    {
+        return (static_cast<std::size_t>(pixelsPerLine) * static_cast<std::size_t>(channels())
+                    * static_cast<std::size_t>(depth)
+                + 7)
+            / 8;
+    }
 };

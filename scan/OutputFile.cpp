@@ -155,7 +155,7 @@ bool OutputFile::create(const std::filesystem::path& folder)
         return false;
     }
 
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
     if (fd_ >= 0)
         return true;
     if (!lacksUnnamedFiles(errno)) {

@@ -1,5 +1,7 @@
 #include "scan/PdfEncoder.h"
 
+#include "scan/BufferedOutput.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -14,43 +16,11 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-enum PdfObject { kCatalog = 1, kPages, kPage, kContents, kImage, kImageLength, kObjectCount };
-
-// Collects the small pieces of PDF syntax into larger writes and counts the
-// bytes, since the cross-reference table needs every object's offset.
-class PdfOutput {
-public:
-    explicit PdfOutput(PdfWriter::Sink&& sink) : sink_(std::move(sink)) { pending_.reserve(kBufferSize); }
-
-    bool append(const std::uint8_t* data, std::size_t size)
-    {
-        offset_ += size;
-        if (pending_.size() + size > kBufferSize && !flush())
-            return false;
-        if (size >= kBufferSize)
-            return sink_(data, size);
-        pending_.insert(pending_.end(), data, data + size);
-        return true;
-    }
-
-    bool append(std::string_view text) { return append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
-
-    bool flush()
-    {
-        if (pending_.empty())
-            return true;
-        const bool written = sink_(pending_.data(), pending_.size());
-        pending_.clear();
-        return written;
-    }
-
-    std::uint64_t offset() const { return offset_; }
-
-private:
-    PdfWriter::Sink sink_;
-    std::vector<std::uint8_t> pending_;
-    std::uint64_t offset_ = 0;
-};
+// Objects 1 and 2 are the catalog and the page tree; each page then brings
+// four: the page, its drawing, its image, and the image's length, which is
+// known only after the image.
+enum PdfObject { kCatalog = 1, kPageTree, kFirstPageObject };
+enum PageObject { kPage, kContents, kImage, kImageLength, kObjectsPerPage };
 
 // PDF numbers are plain decimals whatever the locale says.
 std::string pdfNumber(double value)
@@ -73,23 +43,31 @@ std::string pdfOffset(std::uint64_t offset)
 struct PdfSession {
     explicit PdfSession(PdfWriter::Sink&& sink) : output(std::move(sink)) {}
 
-    PdfOutput output;
+    BufferedOutput output;
     ImageLayout layout;
     std::size_t lineBytes = 0;
     z_stream zlib {};
     bool deflating = false;
+    bool pageOpen = false;
+    int pages = 0;
     std::vector<std::uint8_t> compressed;
     std::vector<std::uint8_t> row;
-    std::array<std::uint64_t, kObjectCount> offsets {};
+    // Where each object starts; index 0 is the free entry.
+    std::vector<std::uint64_t> offsets {0, 0, 0};
     std::uint64_t streamStart = 0;
+    std::uint64_t pageStart = 0;
 
-    bool startObject(PdfObject object)
+    int objectOf(PageObject object) const { return kFirstPageObject + pages * kObjectsPerPage + object; }
+
+    bool startObject(int object)
     {
-        offsets[object] = output.offset();
+        if (offsets.size() <= static_cast<std::size_t>(object))
+            offsets.resize(static_cast<std::size_t>(object) + 1);
+        offsets[static_cast<std::size_t>(object)] = output.offset();
         return output.append(std::to_string(object) + " 0 obj\n");
     }
 
-    bool writeObject(PdfObject object, const std::string& body)
+    bool writeObject(int object, const std::string& body)
     {
         return startObject(object) && output.append(body) && output.append("\nendobj\n");
     }
@@ -127,6 +105,11 @@ struct PdfSession {
     }
 };
 
+std::string reference(int object)
+{
+    return std::to_string(object) + " 0 R";
+}
+
 bool writePageUpToImageData(PdfSession& session)
 {
     const ImageLayout& layout = session.layout;
@@ -134,33 +117,46 @@ bool writePageUpToImageData(PdfSession& session)
     const std::string width = pdfNumber(layout.pixelsPerLine * 72 / dpi);
     const std::string height = pdfNumber(layout.lines * 72 / dpi);
     const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Scan Do Q";
-    PdfOutput& output = session.output;
-    return output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-        && session.writeObject(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>")
-        && session.writeObject(kPages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-        && session.writeObject(kPage, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height
-                                          + "] /Resources << /XObject << /Scan 5 0 R >> >> /Contents 4 0 R >>")
-        && session.writeObject(kContents, "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing
-                                              + "\nendstream")
-        && session.startObject(kImage)
+    BufferedOutput& output = session.output;
+    return session.writeObject(session.objectOf(kPage),
+                               "<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " + width + " "
+                                   + height + "] /Resources << /XObject << /Scan "
+                                   + reference(session.objectOf(kImage)) + " >> >> /Contents "
+                                   + reference(session.objectOf(kContents)) + " >>")
+        && session.writeObject(session.objectOf(kContents), "<< /Length " + std::to_string(drawing.size())
+                                   + " >>\nstream\n" + drawing + "\nendstream")
+        && session.startObject(session.objectOf(kImage))
         && output.append("<< /Type /XObject /Subtype /Image /Width " + std::to_string(layout.pixelsPerLine)
                          + " /Height " + std::to_string(layout.lines) + " /ColorSpace "
                          + (layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent "
-                         + std::to_string(layout.depth) + " /Filter /FlateDecode /Length 6 0 R >>\nstream\n");
+                         + std::to_string(layout.depth) + " /Filter /FlateDecode /Length "
+                         + reference(session.objectOf(kImageLength)) + " >>\nstream\n");
+}
+
+bool writePageEnd(PdfSession& session)
+{
+    BufferedOutput& output = session.output;
+    const std::uint64_t imageLength = output.offset() - session.streamStart;
+    return output.append("\nendstream\nendobj\n")
+        && session.writeObject(session.objectOf(kImageLength), std::to_string(imageLength));
 }
 
 bool writeTrailer(PdfSession& session)
 {
-    PdfOutput& output = session.output;
-    const std::uint64_t imageLength = output.offset() - session.streamStart;
-    if (!output.append("\nendstream\nendobj\n") || !session.writeObject(kImageLength, std::to_string(imageLength)))
+    BufferedOutput& output = session.output;
+    std::string kids;
+    for (int page = 0; page < session.pages; ++page)
+        kids += (page ? " " : "") + reference(kFirstPageObject + page * kObjectsPerPage + kPage);
+    if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
+                                            + std::to_string(session.pages) + " >>"))
         return false;
+    const int objectCount = kFirstPageObject + session.pages * kObjectsPerPage;
     const std::uint64_t xrefOffset = output.offset();
-    std::string xref = "xref\n0 " + std::to_string(kObjectCount) + "\n0000000000 65535 f \n";
-    for (int object = 1; object < kObjectCount; ++object)
-        xref += pdfOffset(session.offsets[object]) + " 00000 n \n";
-    xref += "trailer\n<< /Size " + std::to_string(kObjectCount) + " /Root 1 0 R >>\nstartxref\n"
-        + std::to_string(xrefOffset) + "\n%%EOF\n";
+    std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
+    for (int object = 1; object < objectCount; ++object)
+        xref += pdfOffset(session.offsets[static_cast<std::size_t>(object)]) + " 00000 n \n";
+    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + reference(kCatalog)
+        + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     return output.append(xref) && output.flush();
 }
 
@@ -183,13 +179,22 @@ PdfWriter::~PdfWriter()
 bool PdfWriter::begin(const ImageLayout& layout)
 {
     State& state = *state_;
+    if (state.pageOpen)
+        return false;
     state.layout = layout;
-    state.lineBytes = (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
-                           * static_cast<std::size_t>(layout.depth)
-                       + 7)
-        / 8;
+    state.lineBytes = layout.packedBytesPerLine();
     state.row.resize(state.lineBytes);
     state.compressed.resize(kBufferSize);
+    if (state.pages == 0 && state.output.offset() == 0
+        && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
+             && state.writeObject(kCatalog, "<< /Type /Catalog /Pages " + reference(kPageTree) + " >>")))
+        return false;
+    // Everything before the page is with the sink, so that dropping the page
+    // is cutting the file back to here.
+    if (!state.output.flush())
+        return false;
+    state.pageStart = state.output.offset();
+    state.pageOpen = true;
     // The fastest level: higher ones cost several times the time on a noisy
     // page for a few percent. The run-length strategy only wins on 8-bit
     // grey; colour repeats every three bytes and it misses that.
@@ -215,5 +220,37 @@ bool PdfWriter::end()
         return false;
     deflateEnd(&state.zlib);
     state.deflating = false;
-    return writeTrailer(state);
+    if (!writePageEnd(state))
+        return false;
+    state.pageOpen = false;
+    ++state.pages;
+    return true;
+}
+
+bool PdfWriter::close()
+{
+    State& state = *state_;
+    return !state.pageOpen && state.pages > 0 && writeTrailer(state);
+}
+
+int PdfWriter::pages() const
+{
+    return state_->pages;
+}
+
+bool PdfWriter::pageOpen() const
+{
+    return state_->pageOpen;
+}
+
+std::uint64_t PdfWriter::dropPage()
+{
+    State& state = *state_;
+    if (state.deflating)
+        deflateEnd(&state.zlib);
+    state.deflating = false;
+    if (state.pageOpen)
+        state.output.restartAt(state.pageStart);
+    state.pageOpen = false;
+    return state.output.offset();
 }

@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 
-// Encodes a page of known height into a one-page PDF that shows the scan at
-// its physical size, handing the bytes to a sink as they come. Any failure,
-// the sink's included, makes the call return false.
+// Encodes pages of known height into a PDF that shows each scan at its
+// physical size, handing the bytes to a sink as they come. Pages are appended
+// one after another, each with its own size, resolution and kind; the page
+// tree and the cross-reference table follow the last page, so nothing of a
+// page stays in memory once it has ended. Any failure, the sink's included,
+// makes the call return false.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
@@ -17,9 +20,19 @@ public:
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 
+    // Starts the next page; the first also starts the file.
     bool begin(const ImageLayout& layout);
     bool writeLine(const std::uint8_t* line);
+    // Ends the page.
     bool end();
+    // Completes the file with the pages ended so far; false when there are none.
+    bool close();
+
+    int pages() const;
+    bool pageOpen() const;
+    // Forgets the page begun last, and gives the length the bytes handed to
+    // the sink must be cut back to. After a drop only close() may follow.
+    std::uint64_t dropPage();
 
 private:
     struct State;

@@ -1,5 +1,7 @@
 #include "scan/PlaneInterleaver.h"
 
+#include "scan/ImageLayout.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -18,7 +20,11 @@ PlaneInterleaver::~PlaneInterleaver()
 
 int PlaneInterleaver::interleavedBytesPerLine() const
 {
-    return static_cast<int>((static_cast<long>(pixelsPerLine_) * 3 * depth_ + 7) / 8);
+    ImageLayout colour;
+    colour.format = PixelFormat::Rgb;
+    colour.depth = depth_;
+    colour.pixelsPerLine = pixelsPerLine_;
+    return static_cast<int>(colour.packedBytesPerLine());
 }
 
 bool PlaneInterleaver::addLine(int channel, const std::uint8_t* line)

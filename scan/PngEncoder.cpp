@@ -1,5 +1,7 @@
 #include "scan/PngEncoder.h"
 
+#include "scan/BufferedOutput.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -10,39 +12,10 @@
 
 namespace {
 
-// Collects libpng's many small writes (chunk headers, CRCs) into larger ones.
-struct PngOutput {
-    static constexpr std::size_t kCapacity = 64 * 1024;
-
-    explicit PngOutput(PngWriter::Sink&& sinkIn) : sink(std::move(sinkIn)) { pending.reserve(kCapacity); }
-
-    bool append(const std::uint8_t* data, std::size_t size)
-    {
-        if (pending.size() + size > kCapacity && !flush())
-            return false;
-        if (size >= kCapacity)
-            return sink(data, size);
-        pending.insert(pending.end(), data, data + size);
-        return true;
-    }
-
-    bool flush()
-    {
-        if (pending.empty())
-            return true;
-        const bool written = sink(pending.data(), pending.size());
-        pending.clear();
-        return written;
-    }
-
-    PngWriter::Sink sink;
-    std::vector<std::uint8_t> pending;
-};
-
 struct PngSession {
     explicit PngSession(PngWriter::Sink&& sink) : output(std::move(sink)) {}
 
-    PngOutput output;
+    BufferedOutput output;
     png_structp png = nullptr;
     png_infop info = nullptr;
 };
@@ -56,7 +29,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 void onPngWrite(png_structp png, png_bytep data, png_size_t size)
 {
-    if (!static_cast<PngOutput*>(png_get_io_ptr(png))->append(data, size))
+    if (!static_cast<BufferedOutput*>(png_get_io_ptr(png))->append(data, size))
         png_error(png, "write failed");
 }
 

@@ -23,10 +23,3 @@ bool producesLineArt(const OptionList& options)
     }
     return false;
 }
-
-ImageFormat formatForSettings(ImageFormat chosen, const OptionList& options)
-{
-    if (chosen == ImageFormat::Jpeg && producesLineArt(options))
-        return ImageFormat::Png;
-    return chosen;
-}

@@ -11,6 +11,8 @@ struct ScanRequest {
     int jpegQuality = defaultJpegQuality;
     // Pages follow one another until the feeder is empty.
     bool batch = false;
+    // All pages of the batch go into one file.
+    bool oneFile = false;
     // How errors name the device.
     std::string deviceTitle;
 };

@@ -100,6 +100,9 @@ struct TiffSession {
     std::uint32_t rowsInStrip = 0;
     std::uint32_t rowsWritten = 0;
     std::uint32_t stripsWritten = 0;
+    bool pageOpen = false;
+    int pages = 0;
+    std::uint64_t pagesEnd = 0;  // the file's length after the last ended page
 };
 
 TIFF* openTiff(TiffOutput& output, bool big)
@@ -178,20 +181,24 @@ TiffWriter::~TiffWriter()
 bool TiffWriter::begin(const ImageLayout& layout)
 {
     State& state = *state_;
-    state.lineBytes = (static_cast<std::size_t>(layout.pixelsPerLine) * static_cast<std::size_t>(layout.channels())
-                           * static_cast<std::size_t>(layout.depth)
-                       + 7)
-        / 8;
+    if (state.pageOpen || state.output.broken)
+        return false;
+    state.lineBytes = layout.packedBytesPerLine();
     state.rowsPerStrip = static_cast<std::uint32_t>(std::max<std::size_t>(1, kStripBytes / state.lineBytes));
     state.strip.resize(state.rowsPerStrip * state.lineBytes);
-
-    const off_t start = ::lseek(state.output.fd, 0, SEEK_CUR);
-    state.output.base = start < 0 ? 0 : start;  // a pipe: appends work, the final seek back will fail
-    const bool big = layout.lines > 0
-        && static_cast<std::uint64_t>(layout.lines) * state.lineBytes > (std::uint64_t {3} << 30);
-    state.tiff = openTiff(state.output, big);
-    if (!state.tiff)
-        return false;
+    state.rowsInStrip = 0;
+    state.rowsWritten = 0;
+    state.stripsWritten = 0;
+    state.pageOpen = true;
+    if (!state.tiff) {
+        const off_t start = ::lseek(state.output.fd, 0, SEEK_CUR);
+        state.output.base = start < 0 ? 0 : start;  // a pipe: appends work, the final seek back will fail
+        const bool big = layout.lines > 0
+            && static_cast<std::uint64_t>(layout.lines) * state.lineBytes > (std::uint64_t {3} << 30);
+        state.tiff = openTiff(state.output, big);
+        if (!state.tiff)
+            return false;
+    }
     describePage(state.tiff, layout, state.rowsPerStrip);
     return true;
 }
@@ -199,7 +206,7 @@ bool TiffWriter::begin(const ImageLayout& layout)
 bool TiffWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    if (!state.tiff)
+    if (!state.tiff || !state.pageOpen)
         return false;
     // Copied even when a strip is one line: codecs may change the rows they are handed.
     std::memcpy(state.strip.data() + state.rowsInStrip * state.lineBytes, line, state.lineBytes);
@@ -211,13 +218,59 @@ bool TiffWriter::writeLine(const std::uint8_t* line)
 bool TiffWriter::end()
 {
     State& state = *state_;
-    if (!state.tiff || !writeStrip(state))
+    if (!state.tiff || !state.pageOpen || !writeStrip(state))
         return false;
-    const bool flushed = TIFFFlush(state.tiff) == 1 && !state.output.broken;
-    TIFFClose(state.tiff);
-    state.tiff = nullptr;
+    // Links the page's directory to the one before and starts an empty one,
+    // which closing the file does not write.
+    if (!TIFFWriteDirectory(state.tiff) || state.output.broken)
+        return false;
+    state.pageOpen = false;
+    ++state.pages;
+    state.pagesEnd = state.output.extent;
+    return true;
+}
+
+bool TiffWriter::close()
+{
+    State& state = *state_;
+    if (state.pageOpen || state.pages == 0)
+        return false;
+    if (state.tiff) {
+        const bool flushed = TIFFFlush(state.tiff) == 1 && !state.output.broken;
+        TIFFClose(state.tiff);
+        state.tiff = nullptr;
+        if (!flushed)
+            return false;
+    }
     // libtiff ends on the header; the caller expects the descriptor past the file like other formats leave it.
-    return flushed && state.output.moveTo(state.output.extent);
+    return state.output.moveTo(state.output.extent);
+}
+
+int TiffWriter::pages() const
+{
+    return state_->pages;
+}
+
+bool TiffWriter::pageOpen() const
+{
+    return state_->pageOpen;
+}
+
+std::uint64_t TiffWriter::dropPage()
+{
+    State& state = *state_;
+    if (state.tiff) {
+        // The page's strips lie past the last directory, which still ends the
+        // chain: closing without a write leaves the file as it was there.
+        state.output.broken = true;
+        TIFFClose(state.tiff);
+        state.tiff = nullptr;
+    }
+    state.pageOpen = false;
+    state.output.broken = false;
+    state.output.extent = state.pagesEnd;
+    state.output.position = ~std::uint64_t {0};  // unknown: the next move seeks
+    return state.pagesEnd;
 }
 
 int TiffWriter::errorNumber() const

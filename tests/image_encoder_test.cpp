@@ -1,4 +1,5 @@
 #include "scan/ImageEncoder.h"
+#include "scan/FormatChoice.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -1,4 +1,5 @@
 #include "scan/ScanArea.h"
+#include "scan/FormatChoice.h"
 #include "scan/ScanMode.h"
 
 #include <gtest/gtest.h>

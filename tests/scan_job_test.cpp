@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sane/sane.h>
+#include <tiffio.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -131,6 +132,40 @@ TEST_F(ScanJob, AFeederGivesOneFilePerPageUntilItIsEmpty)
     EXPECT_TRUE(errors.empty());
 
     EXPECT_EQ(folderEntries().size(), 10u);
+}
+
+TEST_F(ScanJob, AFeederBatchIntoOneFile)
+{
+    set("source", std::string("Automatic Document Feeder"));
+    set("resolution", std::vector<double>{75});
+    request.batch = true;
+    request.oneFile = true;
+    request.format = ImageFormat::Tiff;
+    EXPECT_EQ(scan(), ScanOutcome::FeederEmpty);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(saved.size(), 1u) << "one report for the whole batch";
+    EXPECT_EQ(saved[0], folder / "scan.tiff");
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"scan.tiff"});
+    TIFF* tiff = TIFFOpen(saved[0].c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tiff), 10);
+    float resolution = 0;
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution);
+    EXPECT_FLOAT_EQ(resolution, 75);
+    TIFFClose(tiff);
+}
+
+TEST_F(ScanJob, AOneFileBatchThatFailsAtOnceLeavesNothing)
+{
+    set("source", std::string("Automatic Document Feeder"));
+    set("read-return-value", std::string("SANE_STATUS_JAMMED"));
+    request.batch = true;
+    request.oneFile = true;
+    request.format = ImageFormat::Pdf;
+    EXPECT_EQ(scan(), ScanOutcome::Jammed);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(folderEntries().empty());
 }
 
 TEST_F(ScanJob, AnEmptyFeederAtTheStartIsAnErrorNotASilentNothing)

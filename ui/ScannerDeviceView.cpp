@@ -61,4 +61,9 @@ void ScannerDeviceView::setScannerDevice(const ScannerDevice* device)
     panel_->setDevice(device);
 }
 
+void ScannerDeviceView::finishWhatIsFinished(std::function<void()> done)
+{
+    panel_->finishWhatIsFinished(std::move(done));
+}
+
 }

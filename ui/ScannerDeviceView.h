@@ -4,6 +4,7 @@
 #include "scan/ScannerDevice.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -42,6 +43,10 @@ public:
     void setDelegate(ScannerDeviceViewDelegate* delegate);
     // Null: the view drives no scanner.
     void setScannerDevice(const ScannerDevice* device);
+    // Calls done on the main thread once no file is left half made by a
+    // running scan: at once when none is, else after the pages finished so
+    // far are completed into their file and reported. Never waits here.
+    void finishWhatIsFinished(std::function<void()> done);
 
 private:
     ScannerPanel* panel_;

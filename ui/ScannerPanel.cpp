@@ -6,8 +6,9 @@
 #include "ui/StatusText.h"
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
-#include "scan/ScanMode.h"
+#include "scan/FormatChoice.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ui {
 
@@ -40,6 +43,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
       destination_(new DestinationControls),
       format_(new QComboBox),
       quality_(new QSpinBox),
+      oneFile_(new QCheckBox(tr("One file for all pages"))),
       status_(new QLabel),
       progress_(new QProgressBar),
       cancelButton_(new QPushButton(tr("Cancel"))),
@@ -83,6 +87,9 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     auto* qualityLabel = new QLabel(tr("JPEG quality"));
     qualityLabel->setBuddy(quality_);
     formatRow->addRow(qualityLabel, quality_);
+    oneFile_->setAccessibleName(oneFile_->text());
+    oneFile_->setToolTip(tr("With the feeder, PDF and TIFF can hold every page of the batch in one file."));
+    formatRow->addRow(oneFile_);
     connect(format_, &QComboBox::currentIndexChanged, this, [this] { updateButtons(); });
 
     auto* actions = new QHBoxLayout;
@@ -226,7 +233,9 @@ void ScannerPanel::updateButtons()
     scanButton_->setEnabled(job_.canStartWork());
     cancelButton_->setEnabled(working);
     format_->setEnabled(!working);
-    quality_->setEnabled(!working && static_cast<ImageFormat>(format_->currentData().toInt()) == ImageFormat::Jpeg);
+    const auto format = static_cast<ImageFormat>(format_->currentData().toInt());
+    quality_->setEnabled(!working && format == ImageFormat::Jpeg);
+    oneFile_->setEnabled(!working && oneFileForBatch(format, feederChosen(), true));
     modes_->setEnabled(!working);
     controls_->setEnabled(!working);
     preview_->updateButtons();
@@ -248,19 +257,40 @@ void ScannerPanel::startScan()
     request.format = static_cast<ImageFormat>(format_->currentData().toInt());
     request.jpegQuality = quality_->value();
     request.deviceTitle = deviceTitle(*device_);
-    if (const OptionDescriptor* source = findOption(options_, "source")) {
-        if (const auto* value = std::get_if<std::string>(&source->value))
-            request.batch = isFeederSource(*value);
-    }
+    request.batch = feederChosen();
+    request.oneFile = oneFile_->isChecked();
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))
         return;
+    fillingOneFile_ = oneFileForBatch(request.format, request.batch, request.oneFile);
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     preview_->clearLiveScan();
     setStatusText(status_, tr("Scanning\u2026"));
     updateButtons();
     session().requestScan(job, request);
+}
+
+bool ScannerPanel::feederChosen() const
+{
+    if (const OptionDescriptor* source = findOption(options_, "source")) {
+        if (const auto* value = std::get_if<std::string>(&source->value))
+            return isFeederSource(*value);
+    }
+    return false;
+}
+
+void ScannerPanel::finishWhatIsFinished(std::function<void()> done)
+{
+    if (!job_.isScan(job_.workJob()) || !fillingOneFile_) {
+        done();
+        return;
+    }
+    // The pages finished so far are kept, as on Cancel; the file is
+    // reported before the scan ends, and done follows that.
+    if (!whenFinished_)
+        session().cancel(job_.workJob());
+    whenFinished_ = std::move(done);
 }
 
 void ScannerPanel::previewStarted()
@@ -325,6 +355,7 @@ void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
     if (!job_.isScan(job))
         return;
     job_.finishWork(job);
+    fillingOneFile_ = false;
     progress_->setRange(0, 1000);
     progress_->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
     switch (outcome) {
@@ -342,6 +373,8 @@ void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
         break;
     }
     updateButtons();
+    if (whenFinished_)
+        std::exchange(whenFinished_, {})();
 }
 
 }

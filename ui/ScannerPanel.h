@@ -6,8 +6,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -36,6 +38,9 @@ public:
     void setDisplayModes(bool simple, bool advanced);
     bool hasSimpleMode() const { return simpleMode_; }
     bool hasAdvancedMode() const { return advancedMode_; }
+    // Calls done at once, or, while a batch fills one file, once that file
+    // is completed with the pages finished so far and reported.
+    void finishWhatIsFinished(std::function<void()> done);
 
 private:
     void deviceOpened(int job, const OptionList& options);
@@ -54,6 +59,7 @@ private:
     void optionsArrived(const OptionList& options);
 
     bool showingAdvanced() const;
+    bool feederChosen() const;
     void showControls();
     void updateButtons();
     void reportError(const ScanError& error);
@@ -66,6 +72,7 @@ private:
     DestinationControls* destination_;
     QComboBox* format_;
     QSpinBox* quality_;
+    QCheckBox* oneFile_;
     QLabel* status_;
     QProgressBar* progress_;
     QPushButton* cancelButton_;
@@ -76,6 +83,8 @@ private:
     std::optional<ScannerDevice> device_;
     OptionList options_;
     DeviceJob job_;
+    bool fillingOneFile_ = false;
+    std::function<void()> whenFinished_;
 };
 
 }

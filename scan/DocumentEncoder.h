@@ -1,0 +1,30 @@
+#pragma once
+#include "scan/ImageEncoder.h"
+
+#include <memory>
+
+// Streams a batch of pages, one after another, into one file that holds them
+// all. A page that does not end (the scan failed or was cancelled half way)
+// is cut out of the file again, so the file can still be completed with the
+// pages that did.
+class DocumentEncoder {
+public:
+    virtual ~DocumentEncoder() = default;
+    // The encoder of the next page; its finish() ends the page, not the file.
+    // It stays valid until the next beginPage() or finish(). A page begun
+    // before and not ended is dropped first.
+    virtual ImageEncoder& beginPage(const ImageLayout& layout) = 0;
+    // Completes the file with the pages ended so far, leaving out one begun
+    // and not ended. False when no page ended, or the file could not be
+    // completed (errorNumber() then tells why).
+    virtual bool finish() = 0;
+    virtual int pagesEnded() const = 0;
+    int errorNumber() const { return error_; }
+
+protected:
+    int error_ = 0;
+};
+
+// For the formats that hold many pages (PDF, TIFF); null for the others. The
+// descriptor must be seekable and readable, and stays owned by the caller.
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd);
