@@ -406,5 +406,13 @@
         <source>The scan failed.</source>
         <translation>Der Scan ist fehlgeschlagen.</translation>
     </message>
+    <message>
+        <source>One file for all pages</source>
+        <translation>Eine Datei für alle Seiten</translation>
+    </message>
+    <message>
+        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
+        <translation>Mit dem Einzug können PDF und TIFF alle Seiten eines Stapels in einer Datei aufnehmen.</translation>
+    </message>
 </context>
 </TS>

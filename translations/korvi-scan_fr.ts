@@ -406,5 +406,13 @@
         <source>The scan failed.</source>
         <translation>La numérisation a échoué.</translation>
     </message>
+    <message>
+        <source>One file for all pages</source>
+        <translation>Un seul fichier pour toutes les pages</translation>
+    </message>
+    <message>
+        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
+        <translation>Avec le chargeur, PDF et TIFF peuvent contenir toutes les pages du lot dans un seul fichier.</translation>
+    </message>
 </context>
 </TS>
