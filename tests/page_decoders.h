@@ -1,0 +1,349 @@
+// Decoding what the encoders wrote, each format by an independent reader.
+#pragma once
+#include "test_pages.h"
+
+
+// A decoded page with every sample on a 16-bit scale; line art black is 0.
+struct DecodedPage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<int> samples;
+
+    void resize(int w, int h, int c)
+    {
+        width = w;
+        height = h;
+        channels = c;
+        samples.assign(static_cast<std::size_t>(w) * h * c, -1);
+    }
+    int& at(int x, int y, int c) { return samples[(static_cast<std::size_t>(y) * width + x) * channels + c]; }
+    int at(int x, int y, int c) const { return samples[(static_cast<std::size_t>(y) * width + x) * channels + c]; }
+};
+
+inline int bitAt(const std::uint8_t* row, int index)
+{
+    return (row[index / 8] >> (7 - index % 8)) & 1;
+}
+
+inline DecodedPage decodeWithQt(ImageFormat format, const QByteArray& bytes, const ImageLayout& layout)
+{
+    if (format == ImageFormat::Png && bytes.size() > 26) {
+        EXPECT_EQ(static_cast<int>(bytes[24]), layout.depth) << "PNG bit depth";
+        EXPECT_EQ(static_cast<int>(bytes[25]), layout.format == PixelFormat::Rgb ? 2 : 0) << "PNG colour type";
+    }
+    QImage image;
+    if (!image.loadFromData(bytes, format == ImageFormat::Png ? "PNG" : "JPEG")) {
+        ADD_FAILURE() << "Qt cannot read the file";
+        return {};
+    }
+    EXPECT_EQ(image.dotsPerMeterX(), kDotsPerMeterAt300Dpi);
+    EXPECT_EQ(image.allGray(), layout.format == PixelFormat::Gray);
+    DecodedPage page;
+    page.resize(image.width(), image.height(), layout.channels());
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            for (int c = 0; c < page.channels; ++c)
+                page.at(x, y, c) = channelOf(image.pixelColor(x, y).rgba64(), c);
+    return page;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+inline DecodedPage decodeTiff(int fd, const ImageLayout& layout)
+{
+    const int reading = ::dup(fd);
+    ::lseek(reading, 0, SEEK_SET);
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(reading, "scan", "r"));
+    if (!tiff) {
+        ADD_FAILURE() << "libtiff cannot read the file";
+        return {};
+    }
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samplesPerPixel = 0, photometric = 0, compression = 0, unit = 0;
+    float xResolution = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &xResolution);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    EXPECT_EQ(bits, layout.depth);
+    EXPECT_EQ(samplesPerPixel, layout.channels());
+    EXPECT_FLOAT_EQ(xResolution, static_cast<float>(kDpi));
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    if (layout.depth == 1) {
+        EXPECT_EQ(compression, COMPRESSION_CCITTFAX4) << "documents expect Group 4 line art";
+    }
+    const int expectedPhotometric = layout.depth == 1                ? PHOTOMETRIC_MINISWHITE
+        : layout.format == PixelFormat::Rgb ? PHOTOMETRIC_RGB
+                                            : PHOTOMETRIC_MINISBLACK;
+    EXPECT_EQ(photometric, expectedPhotometric);
+    if (bits != layout.depth || samplesPerPixel != layout.channels())
+        return {};
+
+    DecodedPage page;
+    page.resize(static_cast<int>(width), static_cast<int>(height), samplesPerPixel);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+    for (int y = 0; y < page.height; ++y) {
+        if (TIFFReadScanline(tiff.get(), row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+            ADD_FAILURE() << "row " << y << " unreadable";
+            return {};
+        }
+        for (int i = 0; i < page.width * page.channels; ++i) {
+            int value = 0;
+            if (bits == 1) {
+                const bool black = bitAt(row.data(), i) == (photometric == PHOTOMETRIC_MINISWHITE ? 1 : 0);
+                value = black ? 0 : 0xFFFF;
+            } else if (bits == 8) {
+                value = row[i] * 257;
+            } else {
+                std::uint16_t sample;
+                std::memcpy(&sample, &row[2 * i], sizeof sample);
+                value = sample;
+            }
+            page.samples[static_cast<std::size_t>(y) * page.width * page.channels + i] = value;
+        }
+    }
+    return page;
+}
+
+// Reads a PDF the way a viewer does: from the cross-reference table at the
+// end, through the catalog and page tree, to the page's image.
+class PdfReader {
+public:
+    explicit PdfReader(const QByteArray& bytes) : text_(bytes.constData(), static_cast<std::size_t>(bytes.size())) {}
+
+    // Checks the file's skeleton; false (with failures added) if it is unusable.
+    bool readCrossReferences()
+    {
+        EXPECT_EQ(text_.rfind("%PDF-1.", 0), 0u) << "header";
+        const std::size_t startxref = text_.rfind("startxref");
+        const std::regex tail(R"(startxref\r?\n(\d+)\r?\n%%EOF\r?\n?)");
+        std::smatch match;
+        const std::string ending = startxref == std::string::npos ? std::string() : text_.substr(startxref);
+        if (!std::regex_match(ending, match, tail)) {
+            ADD_FAILURE() << "no startxref at the end";
+            return false;
+        }
+        std::size_t position = std::stoull(match[1]);
+        if (text_.compare(position, 5, "xref\n") != 0) {
+            ADD_FAILURE() << "startxref does not point at the table";
+            return false;
+        }
+        position += 5;
+        const std::size_t lineEnd = text_.find('\n', position);
+        int first = -1, count = 0;
+        if (std::sscanf(text_.substr(position, lineEnd - position).c_str(), "%d %d", &first, &count) != 2
+            || first != 0) {
+            ADD_FAILURE() << "xref subsection header";
+            return false;
+        }
+        position = lineEnd + 1;
+        const std::regex entry(R"((\d{10}) (\d{5}) ([nf])( \n|\r\n))");
+        for (int object = 0; object < count; ++object, position += 20) {
+            const std::string line = text_.substr(position, 20);
+            if (!std::regex_match(line, match, entry)) {
+                ADD_FAILURE() << "xref entry " << object << " is not 20 bytes of the right form: " << line;
+                return false;
+            }
+            if (object == 0) {
+                EXPECT_EQ(line.substr(0, 18), "0000000000 65535 f");
+                continue;
+            }
+            const std::size_t offset = std::stoull(match[1]);
+            const std::string header = std::to_string(object) + " 0 obj";
+            EXPECT_EQ(text_.compare(offset, header.size(), header), 0) << "object " << object << " not at its offset";
+            offsets_[object] = offset;
+        }
+        const std::size_t trailerEnd = text_.find("startxref", position);
+        const std::string trailer = text_.substr(position, trailerEnd - position);
+        EXPECT_EQ(trailer.rfind("trailer", 0), 0u);
+        EXPECT_EQ(integerAfter(trailer, "/Size"), count) << "trailer /Size";
+        root_ = referenceAfter(trailer, "/Root");
+        return true;
+    }
+
+    // The object's text up to "stream" or "endobj", whichever comes first.
+    std::string dictionary(int object) const
+    {
+        const auto found = offsets_.find(object);
+        if (found == offsets_.end())
+            return {};
+        const std::size_t end = std::min(text_.find("stream", found->second), text_.find("endobj", found->second));
+        return text_.substr(found->second, end - found->second);
+    }
+
+    std::string streamData(int object) const
+    {
+        const std::string dict = dictionary(object);
+        const std::size_t keyword = offsets_.at(object) + dict.size();
+        if (text_.compare(keyword, 6, "stream") != 0)
+            return {};
+        std::size_t start = keyword + 6;
+        start += text_.compare(start, 2, "\r\n") == 0 ? 2 : 1;
+        int length = integerAfter(dict, "/Length");
+        if (const int lengthObject = referenceAfter(dict, "/Length"); lengthObject > 0) {
+            const std::string value = dictionary(lengthObject);
+            length = std::stoi(value.substr(value.find("obj") + 3));
+        }
+        EXPECT_EQ(text_.substr(start + static_cast<std::size_t>(length), 10).find("endstream"), 1u)
+            << "stream /Length is off";
+        return text_.substr(start, static_cast<std::size_t>(length));
+    }
+
+    int root() const { return root_; }
+
+    static int integerAfter(const std::string& text, const std::string& key)
+    {
+        std::smatch match;
+        return std::regex_search(text, match, std::regex(key + R"(\s+(\d+)(?!\d)(?!\s+\d+\s+R))")) ? std::stoi(match[1]) : -1;
+    }
+
+    static int referenceAfter(const std::string& text, const std::string& key)
+    {
+        std::smatch match;
+        return std::regex_search(text, match, std::regex(key + R"(\s+(\d+)\s+0\s+R)")) ? std::stoi(match[1]) : -1;
+    }
+
+private:
+    std::string text_;
+    std::map<int, std::size_t> offsets_;
+    int root_ = -1;
+};
+
+inline std::optional<std::vector<std::uint8_t>> inflated(const std::string& data)
+{
+    z_stream zlib {};
+    if (inflateInit(&zlib) != Z_OK)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    std::uint8_t chunk[16384];
+    zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zlib.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        zlib.next_out = chunk;
+        zlib.avail_out = sizeof chunk;
+        status = inflate(&zlib, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - zlib.avail_out));
+    }
+    inflateEnd(&zlib);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+struct PdfPage {
+    double mediaWidth = 0;
+    double mediaHeight = 0;
+    DecodedPage image;
+};
+
+inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
+{
+    PdfReader pdf(bytes);
+    if (!pdf.readCrossReferences())
+        return {};
+    const int pages = PdfReader::referenceAfter(pdf.dictionary(pdf.root()), "/Pages");
+    std::smatch match;
+    const std::string pagesDict = pdf.dictionary(pages);
+    EXPECT_EQ(PdfReader::integerAfter(pagesDict, "/Count"), 1);
+    if (!std::regex_search(pagesDict, match, std::regex(R"(/Kids\s*\[\s*(\d+)\s+0\s+R\s*\])"))) {
+        ADD_FAILURE() << "no page in " << pagesDict;
+        return {};
+    }
+    const std::string page = pdf.dictionary(std::stoi(match[1]));
+    PdfPage result;
+    if (std::regex_search(page, match, std::regex(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])"))) {
+        result.mediaWidth = std::stod(match[1]);
+        result.mediaHeight = std::stod(match[2]);
+    }
+    if (!std::regex_search(page, match, std::regex(R"(/XObject\s*<<\s*/(\w+)\s+(\d+)\s+0\s+R)"))) {
+        ADD_FAILURE() << "no image on " << page;
+        return {};
+    }
+    const std::string imageName = match[1];
+    const int imageObject = std::stoi(match[2]);
+
+    const std::string drawing = pdf.streamData(PdfReader::referenceAfter(page, "/Contents"));
+    const std::regex fullPage(R"(([\d.]+)\s+0\s+0\s+([\d.]+)\s+0\s+0\s+cm\s*/)" + imageName + R"(\s+Do)");
+    if (std::regex_search(drawing, match, fullPage)) {
+        EXPECT_DOUBLE_EQ(std::stod(match[1]), result.mediaWidth);
+        EXPECT_DOUBLE_EQ(std::stod(match[2]), result.mediaHeight);
+    } else {
+        ADD_FAILURE() << "the page does not draw its image full size: " << drawing;
+    }
+
+    const std::string image = pdf.dictionary(imageObject);
+    EXPECT_NE(image.find("/Subtype /Image"), std::string::npos);
+    EXPECT_NE(image.find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_NE(image.find(layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray"), std::string::npos);
+    const int width = PdfReader::integerAfter(image, "/Width");
+    const int height = PdfReader::integerAfter(image, "/Height");
+    const int bits = PdfReader::integerAfter(image, "/BitsPerComponent");
+    EXPECT_EQ(bits, layout.depth);
+    const bool setBitIsBlack = std::regex_search(image, std::regex(R"(/Decode\s*\[\s*1\s+0\s*\])"));
+    const std::optional<std::vector<std::uint8_t>> samples = inflated(pdf.streamData(imageObject));
+    if (!samples || bits != layout.depth || width <= 0 || height <= 0) {
+        ADD_FAILURE() << "image stream does not inflate";
+        return result;
+    }
+    const int channels = layout.channels();
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * bits + 7) / 8;
+    if (samples->size() != rowBytes * static_cast<std::size_t>(height)) {
+        ADD_FAILURE() << "image data is " << samples->size() << " bytes, not " << rowBytes * height;
+        return result;
+    }
+    result.image.resize(width, height, channels);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = samples->data() + rowBytes * static_cast<std::size_t>(y);
+        for (int i = 0; i < width * channels; ++i) {
+            int value = 0;
+            if (bits == 1)
+                value = (bitAt(row, i) == 1) == setBitIsBlack ? 0 : 0xFFFF;
+            else if (bits == 8)
+                value = row[i] * 257;
+            else
+                value = row[2 * i] << 8 | row[2 * i + 1];  // PDF samples are big-endian
+            result.image.samples[static_cast<std::size_t>(y) * width * channels + i] = value;
+        }
+    }
+    return result;
+}
+
+inline DecodedPage decodePage(ImageFormat format, const ScratchFile& file, const ImageLayout& layout)
+{
+    switch (format) {
+    case ImageFormat::Tiff:
+        return decodeTiff(file.fd(), layout);
+    case ImageFormat::Pdf: {
+        const PdfPage page = readPdf(file.bytes(), layout);
+        EXPECT_NEAR(page.mediaWidth, page.image.width * 72 / kDpi, 0.001) << "page width in points";
+        EXPECT_NEAR(page.mediaHeight, page.image.height * 72 / kDpi, 0.001) << "page height in points";
+        return page.image;
+    }
+    default:
+        return decodeWithQt(format, file.bytes(), layout);
+    }
+}
+
+inline off_t sizeOf(int fd)
+{
+    struct stat info {};
+    ::fstat(fd, &info);
+    return info.st_size;
+}
+
+struct PageCase {
+    ImageFormat format;
+    PixelFormat pixels;
+    int depth;
+};
+
+using PageParam = std::tuple<PageCase, bool>;  // the case, and whether the height is known up front
+
