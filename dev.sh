@@ -42,7 +42,7 @@ build() {
 
 run_tests() {
   local dir=$1
-  ctest --test-dir "$dir" --output-on-failure --timeout 900
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 -j2
 }
 
 case "${1:-}" in
