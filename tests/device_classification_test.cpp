@@ -46,3 +46,17 @@ TEST(DeviceLabel, ShowsVendorAndModelWithTheNameToTellTwinsApart)
     EXPECT_EQ(deviceTitle({"x:1", " Acme ", " Model 2 ", ""}), "Acme Model 2");
     EXPECT_EQ(deviceLabel({"x:1", "", "<b>x</b>", ""}), "<b>x</b> (x:1)");
 }
+
+TEST(DeviceLabel, TheNameIsAddedOnlyWhereTwoRowsWouldReadTheSame)
+{
+    const std::vector<ScannerDevice> devices{
+        {"test:0", "Noname", "frontend-tester", "virtual device"},
+        {"airscan:e0:Office MFP", "eSCL", "Office MFP", "eSCL network scanner"},
+        {"net:127.0.0.1:test:0", "noname", "Frontend-Tester ", "virtual device"},
+        {"x:1", "", "", ""},
+    };
+    EXPECT_EQ(distinctLabels(devices),
+              (std::vector<std::string>{"Noname frontend-tester (test:0)", "eSCL Office MFP",
+                                        "noname Frontend-Tester (net:127.0.0.1:test:0)", "x:1"}));
+    EXPECT_TRUE(distinctLabels({}).empty());
+}
