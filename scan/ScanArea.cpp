@@ -56,6 +56,21 @@ std::vector<OptionSetting> bedAreaSettings(const OptionList& options, const BedA
     return settings;
 }
 
+std::optional<AreaExtent> areaExtent(const OptionList& options)
+{
+    std::array<double, 4> values{};
+    for (std::size_t i = 0; i < areaOptionNames.size(); ++i) {
+        const OptionDescriptor* edge = findOption(options, areaOptionNames[i]);
+        const auto* numbers = edge ? std::get_if<std::vector<double>>(&edge->value) : nullptr;
+        if (!numbers || numbers->empty() || !edge->state().active)
+            return std::nullopt;
+        values[i] = numbers->front();
+    }
+    const OptionUnit unit = findOption(options, areaOptionNames[0])->unit;
+    return AreaExtent{std::min(values[0], values[2]), std::min(values[1], values[3]),
+                      std::abs(values[2] - values[0]), std::abs(values[3] - values[1]), unit};
+}
+
 std::optional<BedSize> bedSize(const OptionList& options)
 {
     const OptionDescriptor* right = findOption(options, areaOptionNames[2]);

@@ -44,6 +44,17 @@ std::optional<BedSize> bedSize(const OptionList& options);
 // to what its option allows), left and top first.
 std::vector<OptionSetting> bedAreaSettings(const OptionList& options, const BedArea& area);
 
+// The area as the device holds it, in the unit of its edges.
+struct AreaExtent {
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+    OptionUnit unit = OptionUnit::None;
+};
+
+std::optional<AreaExtent> areaExtent(const OptionList& options);
+
 // Normalised: edges in order, inside the bed.
 BedArea normalised(BedArea area);
 

@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include "ui/ChoiceAccessible.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -23,6 +25,7 @@ Application::Application()
         new QApplication(toolkitArgc, toolkitArgv);
     QApplication::setApplicationName("korvi-scan");
     QApplication::setQuitOnLastWindowClosed(false);
+    announceChoiceValues();
 }
 
 void Application::setActivationPolicy(ActivationPolicy)

@@ -2,6 +2,7 @@
 #include "ui/ScannerDeviceView.h"
 #include "scan/DeviceJob.h"
 #include "scan/OptionModel.h"
+#include "scan/ScanArea.h"
 #include "scan/ScanOutcome.h"
 
 #include <QWidget>
@@ -51,6 +52,8 @@ private:
     void startScan();
     void cancelScan();
     void optionsArrived(const OptionList& options);
+    void refuseEdit();
+    void orderTabStops();
 
     bool showingAdvanced() const;
     void showControls();
@@ -74,6 +77,9 @@ private:
     std::optional<ScannerDevice> device_;
     OptionList options_;
     DeviceJob job_;
+    // What the last page of the running scan gave, told again at its end.
+    QString lastPage_;
+    bool batch_ = false;
 };
 
 }

@@ -130,8 +130,8 @@ class DeviceListTest(E2ETestCase):
         raise harness.HarnessError(f"no row {name!r} in the scanner list: {self.entries(p)}")
 
     def status(self, p):
-        # The label's name is taken by "Search status"; its words are in the description.
-        return p.find("Search status", pyatspi.ROLE_LABEL).description
+        # The status line's name is "Search status"; its words are in the description.
+        return p.find("Search status", pyatspi.ROLE_NOTIFICATION).description
 
     def wait_entries(self, p, expected, timeout=WINDOW_TIMEOUT):
         try:
