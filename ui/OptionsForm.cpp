@@ -55,17 +55,17 @@ std::vector<OptionsForm::Wanted> OptionsForm::wantedRows(const OptionList& optio
         for (const OptionDescriptor& option : options) {
             if (shownInAdvancedMode(option))
                 wanted.push_back({option.name.empty() ? "#" + std::to_string(option.index) : option.name,
-                                  titleOf(option), &option});
+                                  titleOf(option), &option, {}});
         }
         return wanted;
     }
     for (const std::string& name : simpleOptionNames()) {
         const OptionDescriptor* option = findOption(options, name);
         if (option && shownInSimpleMode(*option))
-            wanted.push_back({name, QString(mnemonicFor(name)).remove('&'), option});
+            wanted.push_back({name, QString(mnemonicFor(name)).remove('&'), option, mnemonicFor(name)});
     }
     if (!paperSizesThatFit(options).empty())
-        wanted.push_back({paperKey, tr("Paper size"), nullptr});
+        wanted.push_back({paperKey, tr("Paper size"), nullptr, mnemonicFor(paperKey)});
     return wanted;
 }
 
@@ -96,11 +96,8 @@ OptionsForm::Row OptionsForm::makeRow(const Wanted& wanted)
         row.field = combo;
     }
     if (!wanted.option || row.control.needsLabel) {
-        const QString mnemonic = mnemonicFor(wanted.key);
-        row.caption = new QLabel(mnemonic.isEmpty() ? wanted.label : mnemonic);
-        // Device titles are plain text; only the program's own labels carry mnemonics.
-        if (mnemonic.isEmpty())
-            row.caption->setTextFormat(Qt::PlainText);
+        row.caption = new QLabel;
+        showCaption(row.caption, wanted);
         row.caption->setBuddy(row.field);
     }
     return row;
@@ -121,8 +118,8 @@ void OptionsForm::updateRow(Row& row, const Wanted& wanted)
         showPaper(static_cast<QComboBox*>(row.field));
         return;
     }
-    if (row.caption && row.caption->textFormat() == Qt::PlainText && row.caption->text() != wanted.label)
-        row.caption->setText(wanted.label);
+    if (row.caption)
+        showCaption(row.caption, wanted);
     if (updateOptionControl(row.control, *wanted.option, wanted.label))
         return;
     // Another kind of control: it takes the old one's place, and its focus.
@@ -134,6 +131,16 @@ void OptionsForm::updateRow(Row& row, const Wanted& wanted)
     insertRow(index, replacement);
     if (hadFocus)
         replacement.field->setFocus();
+}
+
+void OptionsForm::showCaption(QLabel* caption, const Wanted& wanted)
+{
+    const Qt::TextFormat format = wanted.mnemonic.isEmpty() ? Qt::PlainText : Qt::AutoText;
+    const QString text = wanted.mnemonic.isEmpty() ? wanted.label : wanted.mnemonic;
+    if (caption->textFormat() != format)
+        caption->setTextFormat(format);
+    if (caption->text() != text)
+        caption->setText(text);
 }
 
 void OptionsForm::showPaper(QComboBox* combo)

@@ -48,12 +48,16 @@ private:
         std::string key;
         QString label;
         const OptionDescriptor* option = nullptr;
+        // The program's own labels carry mnemonics; a device's titles are
+        // plain text.
+        QString mnemonic;
     };
 
     std::vector<Wanted> wantedRows(const OptionList& options, bool advanced) const;
     Row makeRow(const Wanted& wanted);
     void insertRow(int index, const Row& row);
     void updateRow(Row& row, const Wanted& wanted);
+    static void showCaption(QLabel* caption, const Wanted& wanted);
     void showPaper(QComboBox* combo);
     int rowOf(const std::string& key, int from) const;
 
