@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libsane-dev libsane1 sane-utils sane-airscan
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils
-  python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux
+  python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux orca
   clang libclang-rt-14-dev
 )
 

@@ -175,6 +175,23 @@ TEST(PaperSize, IsReadBackFromTheArea)
     EXPECT_FALSE(paperSizeMatches(dragged, PaperSize::WholeBed));
 }
 
+TEST(AreaExtent, IsTheAreaInTheUnitOfItsEdges)
+{
+    const OptionList bed = bedInMillimetres(200, 200, 10);
+    const auto extent = areaExtent(applied(bed, paperSizeSettings(bed, PaperSize::A6)));
+    ASSERT_TRUE(extent.has_value());
+    EXPECT_EQ((std::array{extent->left, extent->top, extent->width, extent->height}),
+              (std::array{10.0, 10.0, 105.0, 148.0}));
+    EXPECT_EQ(extent->unit, OptionUnit::Millimetre);
+    // Edges given the wrong way round still make an area.
+    const auto swapped = areaExtent(applied(bed, {{bed[0], std::vector<double>{50.0}}, {bed[2], std::vector<double>{20.0}}}));
+    EXPECT_EQ(swapped->left, 20);
+    EXPECT_EQ(swapped->width, 30);
+    OptionList inactive = bed;
+    inactive[1].capabilities |= OptionCapability::Inactive;
+    EXPECT_FALSE(areaExtent(inactive).has_value());
+}
+
 TEST(PaperSize, AFeederGetsItsPageSizeFirst)
 {
     // The page's range is the largest paper; the edges' ranges follow the

@@ -307,13 +307,16 @@ class FakeSanedTest(DeviceListTest):
 
     @staticmethod
     def label(device):
-        name, vendor, model, _ = device
-        return f"{vendor} {model} (net:127.0.0.1:{name})"
+        # No twin in the list: make and model alone.
+        _, vendor, model, _ = device
+        return f"{vendor} {model}"
 
     def test_markup_in_device_strings_is_shown_literally(self):
         markup, plain = self.label(self.MARKUP), self.label(self.PLAIN)
-        self.assertEqual(markup, "<i>v</i> <b>x</b> (net:127.0.0.1:mu:0)")
+        self.assertEqual(markup, "<i>v</i> <b>x</b>")
         self.wait_entries(self.p, [("Network", False), (markup, True), (plain, True)])
+        # The whole text, the device's name with it, for assistive technology.
+        self.assertEqual(self.item(self.p, markup).description, "<i>v</i> <b>x</b> (net:127.0.0.1:mu:0)")
 
         # Drawn as written: same glyphs, same run of ink as the plain row.
         self.session.x(["xdotool", "mousemove", "0", "0"])  # no hover highlight
