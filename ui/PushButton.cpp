@@ -82,13 +82,15 @@ PushButton::~PushButton() = default;
 void PushButton::setTitle(const std::string& title)
 {
     const QString text = QString::fromStdString(title);
-    asButton(widget())->setText(text);
+    // The caption is the parent's, shown exactly: an ampersand in it is a
+    // character, not a mnemonic.
+    asButton(widget())->setText(QString(text).replace('&', "&&"));
     asButton(widget())->setAccessibleName(text);
 }
 
 std::string PushButton::title() const
 {
-    return asButton(widget())->text().toStdString();
+    return asButton(widget())->accessibleName().toStdString();
 }
 
 void PushButton::setAction(std::function<void()> action)
