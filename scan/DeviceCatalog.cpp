@@ -68,11 +68,19 @@ const ScannerDevice* DeviceGroups::find(const std::string& name) const
     return nullptr;
 }
 
-DeviceGroups catalogDevices(const DeviceList& found)
+bool DeviceFilter::shows(const ScannerDevice& device) const
+{
+    const bool network = isNetworkDevice(device);
+    if (isScannerDevice(device))
+        return network ? networkScanners : localScanners;
+    return network ? networkCameras : localCameras;
+}
+
+DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter)
 {
     DeviceGroups groups;
     for (const ScannerDevice& device : found) {
-        if (!isScannerDevice(device) || device.name.empty() || groups.find(device.name))
+        if (!filter.shows(device) || device.name.empty() || groups.find(device.name))
             continue;
         const bool duplicateOfVendorDevice =
             isDriverlessDevice(device) && !identity(device).empty() &&

@@ -17,10 +17,22 @@ struct DeviceGroups {
     const ScannerDevice* find(const std::string& name) const;
 };
 
-// Scanners only, each once: a device that a driverless backend and a
-// vendor's backend both see (same vendor and model) is kept through the
-// vendor's, which knows its options.
-DeviceGroups catalogDevices(const DeviceList& found);
+// Which kinds of device a list shows. Cameras are off unless asked for: a
+// camera cannot scan into a folder.
+struct DeviceFilter {
+    bool localCameras = false;
+    bool networkCameras = false;
+    bool localScanners = true;
+    bool networkScanners = true;
+
+    bool shows(const ScannerDevice& device) const;
+    bool needsNetworkSearch() const { return networkCameras || networkScanners; }
+};
+
+// The devices the filter lets through, each once: a device that a driverless
+// backend and a vendor's backend both see (same vendor and model) is kept
+// through the vendor's, which knows its options.
+DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter = {});
 
 // One device per line, fields separated by tabs; tabs, line feeds and
 // backslashes inside a field are escaped, so any string survives the trip.

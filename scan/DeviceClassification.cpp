@@ -87,3 +87,17 @@ std::string deviceLabel(const ScannerDevice& device)
     const std::string title = deviceTitle(device);
     return title == device.name ? title : title + " (" + device.name + ")";
 }
+
+std::vector<std::string> distinctLabels(const std::vector<ScannerDevice>& devices)
+{
+    std::vector<std::string> labels;
+    labels.reserve(devices.size());
+    for (const ScannerDevice& device : devices) {
+        const std::string title = deviceTitle(device);
+        const bool twin = std::count_if(devices.begin(), devices.end(), [&](const ScannerDevice& other) {
+                              return lowered(deviceTitle(other)) == lowered(title);
+                          }) > 1;
+        labels.push_back(twin ? deviceLabel(device) : title);
+    }
+    return labels;
+}

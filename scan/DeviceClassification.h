@@ -2,6 +2,7 @@
 #include "scan/ScannerDevice.h"
 
 #include <string>
+#include <vector>
 
 std::string backendOf(const ScannerDevice& device);
 // Cameras, webcams and video sources are never offered as scanners.
@@ -15,5 +16,8 @@ bool isDriverlessDevice(const ScannerDevice& device);
 std::string makerOf(const ScannerDevice& device);
 // "Vendor Model (name)": two identical models stay apart by their name.
 std::string deviceLabel(const ScannerDevice& device);
+// One label per device, in order: make and model, with the name added only
+// where two devices would otherwise read the same.
+std::vector<std::string> distinctLabels(const std::vector<ScannerDevice>& devices);
 // "Vendor Model", or the name when the device gives neither.
 std::string deviceTitle(const ScannerDevice& device);

@@ -30,6 +30,32 @@ TEST(DeviceCatalog, SplitsLocalAndNetworkAndDropsCameras)
     EXPECT_EQ(groups.find("v4l:/dev/video0"), nullptr);
 }
 
+TEST(DeviceCatalog, TheFilterDecidesWhichKindsAreListed)
+{
+    const DeviceList found{
+        {"test:0", "Noname", "frontend-tester", "virtual device"},
+        {"net:127.0.0.1:test:0", "Noname", "frontend-tester", "virtual device"},
+        {"v4l:/dev/video0", "Noname", "Integrated Camera", "virtual device"},
+        {"net:10.0.0.2:gphoto2:usb:", "Canon", "EOS", "still camera"},
+    };
+    const auto listed = [&](const DeviceFilter& filter) {
+        const DeviceGroups groups = catalogDevices(found, filter);
+        return std::make_pair(names(groups.local), names(groups.network));
+    };
+    using Names = std::vector<std::string>;
+    const std::vector<std::tuple<std::string, DeviceFilter, Names, Names>> cases{
+        {"scanners only", {false, false, true, true}, {"test:0"}, {"net:127.0.0.1:test:0"}},
+        {"local scanners only", {false, false, true, false}, {"test:0"}, {}},
+        {"network scanners only", {false, false, false, true}, {}, {"net:127.0.0.1:test:0"}},
+        {"local cameras too", {true, false, true, true}, {"test:0", "v4l:/dev/video0"}, {"net:127.0.0.1:test:0"}},
+        {"network cameras only", {false, true, false, false}, {}, {"net:10.0.0.2:gphoto2:usb:"}},
+    };
+    for (const auto& [what, filter, local, network] : cases)
+        EXPECT_EQ(listed(filter), std::make_pair(local, network)) << what;
+    EXPECT_FALSE((DeviceFilter{true, false, true, false}.needsNetworkSearch()));
+    EXPECT_TRUE((DeviceFilter{false, true, false, false}.needsNetworkSearch()));
+}
+
 TEST(DeviceCatalog, ADriverlessTwinOfAVendorDeviceIsListedOnce)
 {
     const std::vector<std::pair<DeviceList, std::vector<std::string>>> cases{

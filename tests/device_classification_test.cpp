@@ -65,3 +65,17 @@ TEST(DeviceLabel, ADriverlessDeviceIsNamedByItsModelNotByItsProtocol)
     for (const auto& [device, title] : cases)
         EXPECT_EQ(deviceTitle(device), title) << device.name;
 }
+
+TEST(DeviceLabel, TheNameIsAddedOnlyWhereTwoRowsWouldReadTheSame)
+{
+    const std::vector<ScannerDevice> devices{
+        {"test:0", "Noname", "frontend-tester", "virtual device"},
+        {"airscan:e0:Office MFP", "eSCL", "Office MFP", "eSCL network scanner"},
+        {"net:127.0.0.1:test:0", "noname", "Frontend-Tester ", "virtual device"},
+        {"x:1", "", "", ""},
+    };
+    EXPECT_EQ(distinctLabels(devices),
+              (std::vector<std::string>{"Noname frontend-tester (test:0)", "Office MFP",
+                                        "noname Frontend-Tester (net:127.0.0.1:test:0)", "x:1"}));
+    EXPECT_TRUE(distinctLabels({}).empty());
+}

@@ -182,6 +182,16 @@ TEST(ScanWindowCaption, AnEmptyLabelGivesADisabledButtonAtTheCorner)
     EXPECT_EQ(controller.insertControl().title(), " (1)");
 }
 
+TEST(ScanWindowCaption, AnAmpersandIsShownAsItIs)
+{
+    ScanController controller("/tmp", "t", "Save & Insert");
+    auto* button = qobject_cast<QPushButton*>(controller.insertControl().widget());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Save && Insert") << "the ampersand became a mnemonic";
+    EXPECT_EQ(button->accessibleName(), "Save & Insert");
+    EXPECT_EQ(controller.insertControl().title(), "Save & Insert");
+}
+
 TEST(ScanWindowCaption, AVeryLongLabelReachesLeftAndLeavesTheOtherViewsAlone)
 {
     ScanController controller("/tmp", "t", std::string(400, 'W'));

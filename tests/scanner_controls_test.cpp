@@ -272,7 +272,8 @@ TEST_F(Controls, CarryTheLabelAndTheDescriptionAsPlainText)
         SCOPED_TRACE(device.name + " #" + std::to_string(device.index));
         const QString label = "Label for " + QString::fromStdString(device.name);
         QWidget* widget = build(device, label);
-        EXPECT_EQ(widget->accessibleName(), label);
+        // A choice's label names it; its accessible name is left to the entry chosen.
+        EXPECT_EQ(widget->accessibleName(), qobject_cast<QComboBox*>(widget) ? QString() : label);
         if (device.description.empty())
             continue;
         QTextDocument shown;

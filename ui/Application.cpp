@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "ui/Translations.h"
+#include "ui/ChoiceAccessible.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -26,6 +27,7 @@ Application::Application()
     QApplication::setApplicationName("korvi-scan");
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations();
+    announceChoiceValues();
 }
 
 void Application::setActivationPolicy(ActivationPolicy)

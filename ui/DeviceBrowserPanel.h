@@ -6,6 +6,7 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTimer;
 
@@ -17,8 +18,7 @@ public:
     explicit DeviceBrowserPanel(DeviceBrowserView& owner);
 
     DeviceBrowserViewDelegate* delegate = nullptr;
-    bool localScanners = true;
-    bool networkScanners = true;
+    DeviceFilter filter;
 
     // A search the person asked for: what is not found again goes away.
     void refresh();
@@ -27,6 +27,8 @@ private:
     void localDone(const DeviceList& found, bool succeeded);
     void networkDone(const DeviceList& found, bool succeeded);
     void showDevices();
+    void showRows();
+    void selectFirstDevice();
     void showStatus();
     void selectionChanged();
 
@@ -44,6 +46,8 @@ private:
     bool localSearched_ = false;
     bool networkSearched_ = false;
     bool refreshing_ = false;
+    // Until a device was selected once, by the person or for them.
+    bool awaitingFirstSelection_ = true;
 };
 
 }

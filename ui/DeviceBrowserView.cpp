@@ -1,7 +1,7 @@
 #include "ui/DeviceBrowserView.h"
 
 #include "ui/DeviceBrowserPanel.h"
-#include "ui/StatusText.h"
+#include "ui/StatusLine.h"
 #include "scan/DeviceClassification.h"
 
 #include <QApplication>
@@ -12,12 +12,76 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
 constexpr int localWatchMs = 5'000;
 constexpr int networkWatchMs = 60'000;
 constexpr int deviceNameRole = Qt::UserRole + 1;
+// What a row stands for: a heading or a device, so that a search that finds
+// the same devices finds the same rows.
+constexpr int rowKeyRole = Qt::UserRole + 2;
+
+struct Row {
+    QString key;
+    QString text;
+    QString deviceName;  // empty for a heading
+    QStyle::StandardPixmap icon = QStyle::SP_ComputerIcon;
+};
+
+std::vector<Row> rowsFor(const DeviceGroups& groups)
+{
+    DeviceList all = groups.local;
+    all.insert(all.end(), groups.network.begin(), groups.network.end());
+    const std::vector<std::string> labels = distinctLabels(all);
+    std::vector<Row> rows;
+    std::size_t next = 0;
+    const auto addGroup = [&](const QString& key, const QString& title, const DeviceList& devices,
+                              QStyle::StandardPixmap icon) {
+        if (devices.empty())
+            return;
+        rows.push_back({key, title, {}, icon});
+        for (const ScannerDevice& device : devices) {
+            const QString name = QString::fromStdString(device.name);
+            rows.push_back({"device:" + name, QString::fromStdString(labels[next++]), name, icon});
+        }
+    };
+    addGroup("heading:local", DeviceBrowserPanel::tr("This computer"), groups.local, QStyle::SP_ComputerIcon);
+    addGroup("heading:network", DeviceBrowserPanel::tr("Network"), groups.network, QStyle::SP_DriveNetIcon);
+    return rows;
+}
+
+QListWidgetItem* makeItem(const Row& row, const QStyle& style)
+{
+    auto* item = new QListWidgetItem;
+    item->setData(rowKeyRole, row.key);
+    if (row.deviceName.isEmpty()) {
+        item->setFlags(Qt::ItemIsEnabled);
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+    } else {
+        item->setIcon(style.standardIcon(row.icon));
+        item->setData(deviceNameRole, row.deviceName);
+    }
+    return item;
+}
+
+void showText(QListWidgetItem& item, const Row& row)
+{
+    // Plain text whatever the peer put in its strings; a long name is elided
+    // on screen and whole in the tooltip and for assistive technology.
+    if (item.text() == row.text)
+        return;
+    item.setText(row.text);
+    if (row.deviceName.isEmpty())
+        return;
+    const QString whole = row.text.contains(row.deviceName) ? row.text : row.text + " (" + row.deviceName + ")";
+    item.setToolTip("<p style='white-space:pre-wrap'>" + whole.toHtmlEscaped() + "</p>");
+    item.setData(Qt::AccessibleDescriptionRole, whole);
+}
 }
 
 DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
@@ -30,21 +94,29 @@ DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
 
 DeviceBrowserView::~DeviceBrowserView() = default;
 
-void DeviceBrowserView::setDisplaysLocalCameras(bool)
+void DeviceBrowserView::setDisplaysLocalCameras(bool displays)
 {
-    // Cameras are never offered: only scanners can scan into a folder.
+    panel_->filter.localCameras = displays;
 }
 
-void DeviceBrowserView::setDisplaysNetworkCameras(bool) {}
+void DeviceBrowserView::setDisplaysNetworkCameras(bool displays)
+{
+    panel_->filter.networkCameras = displays;
+}
 
 void DeviceBrowserView::setDisplaysLocalScanners(bool displays)
 {
-    panel_->localScanners = displays;
+    panel_->filter.localScanners = displays;
 }
 
 void DeviceBrowserView::setDisplaysNetworkScanners(bool displays)
 {
-    panel_->networkScanners = displays;
+    panel_->filter.networkScanners = displays;
+}
+
+const DeviceFilter& DeviceBrowserView::filter() const
+{
+    return panel_->filter;
 }
 
 void DeviceBrowserView::setDelegate(DeviceBrowserViewDelegate* delegate)
@@ -60,20 +132,21 @@ void DeviceBrowserView::refresh()
 DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
     : owner_(owner),
       list_(new QListWidget),
-      status_(new QLabel),
-      refreshButton_(new QPushButton(tr("Refresh"))),
+      status_(newStatusLine(tr("Search status"))),
+      refreshButton_(new QPushButton(tr("&Refresh"))),
       localWatch_(new QTimer(this)),
       networkWatch_(new QTimer(this))
 {
     list_->setAccessibleName(tr("Scanners"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
-    status_->setAccessibleName(tr("Search status"));
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setUniformItemSizes(true);
     refreshButton_->setAccessibleName(tr("Refresh"));
+    refreshButton_->setAutoDefault(true);
 
-    auto* heading = new QLabel(tr("Scanners"));
-    heading->setTextFormat(Qt::PlainText);
+    auto* heading = new QLabel(tr("Scan&ners"));
+    heading->setBuddy(list_);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -91,7 +164,10 @@ DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
     connect(refreshButton_, &QPushButton::clicked, this, &DeviceBrowserPanel::refresh);
     // Scanners switched on or plugged in later appear by themselves.
     connect(localWatch_, &QTimer::timeout, &discovery_, &sane::DeviceDiscovery::searchLocal);
-    connect(networkWatch_, &QTimer::timeout, &discovery_, &sane::DeviceDiscovery::searchNetwork);
+    connect(networkWatch_, &QTimer::timeout, this, [this] {
+        if (filter.needsNetworkSearch())
+            discovery_.searchNetwork();
+    });
     localWatch_->start(localWatchMs);
     networkWatch_->start(networkWatchMs);
     showStatus();
@@ -103,7 +179,7 @@ void DeviceBrowserPanel::refresh()
     localSearched_ = false;
     networkSearched_ = false;
     discovery_.searchLocal();
-    if (networkScanners)
+    if (filter.needsNetworkSearch())
         discovery_.searchNetwork();
     else
         networkSearched_ = true;
@@ -135,11 +211,7 @@ void DeviceBrowserPanel::showDevices()
 {
     DeviceList found = localFound_;
     found.insert(found.end(), networkFound_.begin(), networkFound_.end());
-    DeviceGroups groups = catalogDevices(found);
-    if (!localScanners)
-        groups.local.clear();
-    if (!networkScanners)
-        groups.network.clear();
+    DeviceGroups groups = catalogDevices(found, filter);
     // The device in use stays while it is selected, unless a search the
     // person asked for no longer finds it: a busy device may not answer a
     // background search.
@@ -148,32 +220,56 @@ void DeviceBrowserPanel::showDevices()
             (isNetworkDevice(*kept) ? groups.network : groups.local).push_back(*kept);
     }
     shown_ = groups;
-
-    const QSignalBlocker blocker(list_);
-    list_->clear();
-    const auto addGroup = [&](const QString& title, const DeviceList& devices, QStyle::StandardPixmap icon) {
-        if (devices.empty())
-            return;
-        auto* header = new QListWidgetItem(title, list_);
-        header->setFlags(Qt::ItemIsEnabled);
-        QFont bold = header->font();
-        bold.setBold(true);
-        header->setFont(bold);
-        for (const ScannerDevice& device : devices) {
-            // Plain text whatever the peer put in its strings.
-            auto* item = new QListWidgetItem(style()->standardIcon(icon),
-                                             QString::fromStdString(deviceLabel(device)), list_);
-            item->setData(deviceNameRole, QString::fromStdString(device.name));
-            item->setToolTip(QString::fromStdString(device.name).toHtmlEscaped());
-            if (device.name == selectedName_)
-                item->setSelected(true);
-        }
-    };
-    addGroup(tr("This computer"), shown_.local, QStyle::SP_ComputerIcon);
-    addGroup(tr("Network"), shown_.network, QStyle::SP_DriveNetIcon);
+    showRows();
     showStatus();
     if (!selectedName_.empty() && !shown_.find(selectedName_))
         selectionChanged();
+    else if (awaitingFirstSelection_)
+        selectFirstDevice();
+}
+
+void DeviceBrowserPanel::showRows()
+{
+    // Only rows that changed are touched: a keyboard user keeps their place,
+    // and a screen reader hears only what is new.
+    const std::vector<Row> rows = rowsFor(shown_);
+    const QSignalBlocker blocker(list_);
+    const auto keyAt = [this](int index) { return list_->item(index)->data(rowKeyRole).toString(); };
+    for (int index = list_->count() - 1; index >= 0; --index) {
+        const QString key = keyAt(index);
+        if (std::none_of(rows.begin(), rows.end(), [&](const Row& row) { return row.key == key; }))
+            delete list_->takeItem(index);
+    }
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
+        const Row& row = rows[static_cast<std::size_t>(index)];
+        QListWidgetItem* item = index < list_->count() ? list_->item(index) : nullptr;
+        if (!item || keyAt(index) != row.key) {
+            int later = index + 1;
+            while (later < list_->count() && keyAt(later) != row.key)
+                ++later;
+            item = later < list_->count() ? list_->takeItem(later) : makeItem(row, *style());
+            list_->insertItem(index, item);
+        }
+        showText(*item, row);
+        const bool selected = !row.deviceName.isEmpty() && row.deviceName.toStdString() == selectedName_;
+        if (item->isSelected() != selected)
+            item->setSelected(selected);
+    }
+}
+
+void DeviceBrowserPanel::selectFirstDevice()
+{
+    // A person with one scanner can press Scan straight away.
+    const DeviceList& group = shown_.local.empty() ? shown_.network : shown_.local;
+    if (group.empty())
+        return;
+    for (int index = 0; index < list_->count(); ++index) {
+        QListWidgetItem* item = list_->item(index);
+        if (item->data(deviceNameRole).toString().toStdString() == group.front().name) {
+            list_->setCurrentItem(item);
+            return;
+        }
+    }
 }
 
 void DeviceBrowserPanel::showStatus()
@@ -201,6 +297,8 @@ void DeviceBrowserPanel::selectionChanged()
     const QString name = items.isEmpty() ? QString() : items.front()->data(deviceNameRole).toString();
     const ScannerDevice* device = name.isEmpty() ? nullptr : shown_.find(name.toStdString());
     selectedName_ = device ? device->name : std::string();
+    if (device)
+        awaitingFirstSelection_ = false;
     if (delegate)
         delegate->deviceBrowserViewSelectionDidChange(owner_, device);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "ui/View.h"
+#include "scan/DeviceCatalog.h"
 #include "scan/ScanError.h"
 #include "scan/ScannerDevice.h"
 
@@ -31,6 +32,7 @@ public:
     void setDisplaysLocalScanners(bool displays);
     void setDisplaysNetworkScanners(bool displays);
     void setDelegate(DeviceBrowserViewDelegate* delegate);
+    const DeviceFilter& filter() const;
 
     // Starts a new search; the list keeps a selection that is still there.
     void refresh();

@@ -1,64 +1,211 @@
 #include "ui/OptionsForm.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace ui {
 
-OptionsForm::OptionsForm(OptionEdited edited, QWidget* parent) : QScrollArea(parent), edited_(std::move(edited))
+namespace {
+
+// Not a name the scanner library allows, so never an option's.
+const std::string paperKey = "#paper-size";
+
+QString mnemonicFor(const std::string& key)
+{
+    if (key == "source")
+        return OptionsForm::tr("S&ource");
+    if (key == "mode")
+        return OptionsForm::tr("&Mode");
+    if (key == "resolution")
+        return OptionsForm::tr("R&esolution");
+    if (key == paperKey)
+        return OptionsForm::tr("Paper si&ze");
+    return {};
+}
+
+}
+
+OptionsForm::OptionsForm(OptionEdited edited, PaperChosen paperChosen, QWidget* parent)
+    : QScrollArea(parent),
+      edited_(std::move(edited)),
+      paperChosen_(std::move(paperChosen)),
+      form_(new QWidget),
+      layout_(new QFormLayout(form_))
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The area itself is no stop for the keyboard: it scrolls to the control
+    // that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
+    layout_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    setWidget(form_);
 }
 
-QString OptionsForm::labelFor(const OptionDescriptor& option, bool advanced) const
+std::vector<OptionsForm::Wanted> OptionsForm::wantedRows(const OptionList& options, bool advanced) const
 {
-    if (!advanced) {
-        if (option.name == "source")
-            return tr("Source");
-        if (option.name == "mode")
-            return tr("Mode");
-        if (option.name == "resolution")
-            return tr("Resolution");
+    std::vector<Wanted> wanted;
+    const auto titleOf = [](const OptionDescriptor& option) {
+        return QString::fromStdString(option.title.empty() ? option.name : option.title);
+    };
+    if (advanced) {
+        for (const OptionDescriptor& option : options) {
+            if (shownInAdvancedMode(option))
+                wanted.push_back({option.name.empty() ? "#" + std::to_string(option.index) : option.name,
+                                  titleOf(option), &option, {}});
+        }
+        return wanted;
     }
-    return QString::fromStdString(option.title.empty() ? option.name : option.title);
+    for (const std::string& name : simpleOptionNames()) {
+        const OptionDescriptor* option = findOption(options, name);
+        if (option && shownInSimpleMode(*option))
+            wanted.push_back({name, QString(mnemonicFor(name)).remove('&'), option, mnemonicFor(name)});
+    }
+    if (!paperSizesThatFit(options).empty())
+        wanted.push_back({paperKey, tr("Paper size"), nullptr, mnemonicFor(paperKey)});
+    return wanted;
 }
 
-void OptionsForm::show(const OptionList& options, bool advanced)
+int OptionsForm::rowOf(const std::string& key, int from) const
 {
-    const QWidget* focus = focusWidget();
-    const QString focused = focus && isAncestorOf(focus) ? focus->objectName() : QString();
-    auto* form = new QWidget;
-    auto* layout = new QFormLayout(form);
-    layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const OptionList shown = filtered(options, advanced ? shownInAdvancedMode : shownInSimpleMode);
-    const OptionList ordered = [&] {
-        if (advanced)
-            return shown;
-        OptionList simple;
-        for (const std::string& name : simpleOptionNames()) {
-            if (const OptionDescriptor* option = findOption(shown, name))
-                simple.push_back(*option);
-        }
-        return simple;
-    }();
-    for (const OptionDescriptor& option : ordered) {
-        const QString label = labelFor(option, advanced);
-        const OptionControl control = makeOptionControl(option, label, edited_);
-        if (control.needsLabel) {
-            auto* caption = new QLabel(label);
-            caption->setTextFormat(Qt::PlainText);
-            caption->setBuddy(control.widget);
-            layout->addRow(caption, control.widget);
-        } else {
-            layout->addRow(control.widget);
+    for (int index = from; index < static_cast<int>(rows_.size()); ++index) {
+        if (rows_[static_cast<std::size_t>(index)].key == key)
+            return index;
+    }
+    return -1;
+}
+
+OptionsForm::Row OptionsForm::makeRow(const Wanted& wanted)
+{
+    Row row;
+    row.key = wanted.key;
+    if (wanted.option) {
+        row.control = makeOptionControl(*wanted.option, wanted.label, edited_);
+        row.field = row.control.widget;
+    } else {
+        auto* combo = new QComboBox;
+        combo->setObjectName(QString::fromStdString(paperKey));
+        connect(combo, &QComboBox::activated, combo, [this, combo](int index) {
+            const auto size = static_cast<PaperSize>(combo->itemData(index).toInt());
+            if (size != PaperSize::Custom)
+                paperChosen_(size);
+        });
+        row.field = combo;
+    }
+    if (!wanted.option || row.control.needsLabel) {
+        row.caption = new QLabel;
+        showCaption(row.caption, wanted);
+        row.caption->setBuddy(row.field);
+    }
+    return row;
+}
+
+void OptionsForm::insertRow(int index, const Row& row)
+{
+    if (row.caption)
+        layout_->insertRow(index, row.caption, row.field);
+    else
+        layout_->insertRow(index, row.field);
+    rows_.insert(rows_.begin() + index, row);
+}
+
+void OptionsForm::updateRow(Row& row, const Wanted& wanted)
+{
+    if (!wanted.option) {
+        showPaper(static_cast<QComboBox*>(row.field));
+        return;
+    }
+    if (row.caption)
+        showCaption(row.caption, wanted);
+    if (updateOptionControl(row.control, *wanted.option, wanted.label))
+        return;
+    // Another kind of control: it takes the old one's place, and its focus.
+    const bool hadFocus = row.field->hasFocus();
+    const int index = static_cast<int>(&row - rows_.data());
+    Row replacement = makeRow(wanted);
+    layout_->removeRow(index);
+    rows_.erase(rows_.begin() + index);
+    insertRow(index, replacement);
+    if (hadFocus)
+        replacement.field->setFocus();
+}
+
+void OptionsForm::showCaption(QLabel* caption, const Wanted& wanted)
+{
+    const Qt::TextFormat format = wanted.mnemonic.isEmpty() ? Qt::PlainText : Qt::AutoText;
+    const QString text = wanted.mnemonic.isEmpty() ? wanted.label : wanted.mnemonic;
+    if (caption->textFormat() != format)
+        caption->setTextFormat(format);
+    if (caption->text() != text)
+        caption->setText(text);
+}
+
+void OptionsForm::showPaper(QComboBox* combo)
+{
+    std::vector<PaperSize> sizes = paperSizesThatFit(options_);
+    const PaperSize current = paper_ && paperSizeMatches(options_, *paper_) ? *paper_ : currentPaperSize(options_);
+    if (current == PaperSize::Custom)
+        sizes.push_back(PaperSize::Custom);
+    const QSignalBlocker quiet(combo);
+    bool same = combo->count() == static_cast<int>(sizes.size());
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemData(i).toInt() == static_cast<int>(sizes[static_cast<std::size_t>(i)]);
+    if (!same) {
+        combo->clear();
+        for (PaperSize size : sizes)
+            combo->addItem(QString::fromStdString(paperSizeName(size)), static_cast<int>(size));
+    }
+    combo->setCurrentIndex(combo->findData(static_cast<int>(current)));
+}
+
+void OptionsForm::showOptions(const OptionList& options, bool advanced, std::optional<PaperSize> paper)
+{
+    options_ = options;
+    paper_ = paper;
+    const std::vector<Wanted> wanted = wantedRows(options_, advanced);
+    bool added = false;
+    for (int index = static_cast<int>(rows_.size()) - 1; index >= 0; --index) {
+        const std::string& key = rows_[static_cast<std::size_t>(index)].key;
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.key == key; })) {
+            layout_->removeRow(index);
+            rows_.erase(rows_.begin() + index);
         }
     }
-    setWidget(form);
-    if (!focused.isEmpty()) {
-        if (auto* again = form->findChild<QWidget*>(focused))
-            again->setFocus();
+    for (int index = 0; index < static_cast<int>(wanted.size()); ++index) {
+        const Wanted& want = wanted[static_cast<std::size_t>(index)];
+        const int at = rowOf(want.key, index);
+        if (at != index) {
+            added = true;
+            if (at < 0) {
+                insertRow(index, makeRow(want));
+            } else {
+                // Rows only move when the device reorders its options.
+                Row moved = rows_[static_cast<std::size_t>(at)];
+                const QFormLayout::TakeRowResult taken = layout_->takeRow(at);
+                rows_.erase(rows_.begin() + at);
+                (void)taken;
+                insertRow(index, moved);
+            }
+        }
+        QWidget* before = rows_[static_cast<std::size_t>(index)].field;
+        updateRow(rows_[static_cast<std::size_t>(index)], want);
+        added = added || rows_[static_cast<std::size_t>(index)].field != before;
     }
+    if (added)
+        emit controlsReplaced();
+}
+
+std::vector<QWidget*> OptionsForm::tabStops() const
+{
+    std::vector<QWidget*> stops;
+    for (const Row& row : rows_) {
+        if (row.field->focusPolicy() & Qt::TabFocus)
+            stops.push_back(row.field);
+    }
+    return stops;
 }
 
 }

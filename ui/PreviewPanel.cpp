@@ -7,18 +7,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace ui {
 
 PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
     : QWidget(parent),
       job_(job),
       view_(new PreviewView),
-      previewButton_(new QPushButton(tr("Preview"))),
-      clearAreaButton_(new QPushButton(tr("Clear area")))
+      previewButton_(new QPushButton(tr("&Preview"))),
+      clearAreaButton_(new QPushButton(tr("C&lear area")))
 {
     previewButton_->setAccessibleName(tr("Preview"));
     clearAreaButton_->setAccessibleName(tr("Clear area"));
     clearAreaButton_->setToolTip(tr("Scan the whole bed again"));
+    previewButton_->setAutoDefault(true);
+    clearAreaButton_->setAutoDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(previewButton_);
@@ -45,6 +51,7 @@ void PreviewPanel::setDevice(const std::string& deviceTitle)
     view_->setPreview({});
     view_->clearLiveScan();
     view_->setArea(std::nullopt);
+    describeArea();
     updateButtons();
 }
 
@@ -52,6 +59,9 @@ void PreviewPanel::showOptions(const OptionList& options)
 {
     options_ = options;
     view_->setArea(currentBedArea(options_));
+    describeArea();
+    if (std::exchange(keepPaper_, false) && paper_ && !paperSizeMatches(options_, *paper_))
+        applySettings(paperSizeSettings(options_, *paper_));
     if (const std::optional<BedSize> bed = bedSize(options_))
         view_->setBedSize(QSizeF(bed->width, bed->height));
     updateButtons();
@@ -81,9 +91,50 @@ void PreviewPanel::startPreview()
     session.requestPreview(job, deviceTitle_);
 }
 
+void PreviewPanel::describeArea()
+{
+    // What the frame on the preview shows, for those who cannot see it.
+    const std::optional<AreaExtent> area = areaExtent(options_);
+    if (!area) {
+        view_->setAccessibleDescription(tr("No scan area to choose."));
+        return;
+    }
+    const QString unit = QString::fromStdString(unitSymbol(area->unit));
+    const auto number = [](double value) { return QString::number(value, 'f', value == std::floor(value) ? 0 : 1); };
+    view_->setAccessibleDescription(tr("Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. "
+                                       "Drag to choose another.")
+                                        .arg(number(area->width), number(area->height), number(area->left),
+                                             number(area->top), unit));
+}
+
+std::vector<QWidget*> PreviewPanel::tabStops() const
+{
+    return {previewButton_, clearAreaButton_};
+}
+
 void PreviewPanel::chooseArea(const BedArea& area)
 {
-    const std::vector<OptionSetting> settings = bedAreaSettings(options_, area);
+    paper_.reset();
+    applySettings(bedAreaSettings(options_, area));
+}
+
+void PreviewPanel::choosePaper(PaperSize size)
+{
+    paper_ = size;
+    applySettings(paperSizeSettings(options_, size));
+}
+
+void PreviewPanel::optionEdited(const std::string& name)
+{
+    const bool edge = std::find(areaOptionNames.begin(), areaOptionNames.end(), name) != areaOptionNames.end() ||
+                      name == "page-width" || name == "page-height";
+    if (edge)
+        paper_.reset();
+    keepPaper_ = paper_.has_value();
+}
+
+void PreviewPanel::applySettings(const std::vector<OptionSetting>& settings)
+{
     if (!job_.canStartWork() || settings.empty())
         return;
     auto& session = sane::SaneSession::instance();

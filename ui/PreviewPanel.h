@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -28,6 +30,14 @@ public:
     void showOptions(const OptionList& options);
     void clearLiveScan();
     void updateButtons();
+    // The area as a paper size, kept until the person drags an area of their
+    // own or sets an edge by hand.
+    void choosePaper(PaperSize size);
+    std::optional<PaperSize> paper() const { return paper_; }
+    // Another option is being set: a device may reset its area when the
+    // source, mode or resolution changes, and the paper is then set again.
+    void optionEdited(const std::string& name);
+    std::vector<QWidget*> tabStops() const;
 
 signals:
     void previewStarted();
@@ -35,6 +45,8 @@ signals:
 
 private:
     void startPreview();
+    void applySettings(const std::vector<OptionSetting>& settings);
+    void describeArea();
     void chooseArea(const BedArea& area);
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
@@ -46,6 +58,8 @@ private:
     PreviewView* view_;
     QPushButton* previewButton_;
     QPushButton* clearAreaButton_;
+    std::optional<PaperSize> paper_;
+    bool keepPaper_ = false;
 };
 
 }

@@ -10,7 +10,7 @@ namespace ui {
 
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
 {
-    setAccessibleName(tr("Preview"));
+    setAccessibleName(tr("Scan area preview"));
     setAccessibleDescription(tr("Drag on the preview to choose the area to scan."));
     setMinimumSize(160, 160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -6,14 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace ui {
 
 namespace {
+
+using Current = std::shared_ptr<OptionDescriptor>;
 
 QString plainToolTip(const OptionDescriptor& option)
 {
@@ -35,67 +39,128 @@ QString unitSuffix(const OptionDescriptor& option)
     return symbol.empty() ? QString() : " " + QString::fromStdString(symbol);
 }
 
-QWidget* makeNumberChoice(const OptionDescriptor& option, const OptionEdited& edited)
+std::vector<double> choicesOf(const OptionDescriptor& option)
+{
+    return option.constraint == ConstraintKind::WordList ? option.wordList : numberChoices(option);
+}
+
+void showNumberChoices(QComboBox* combo, const OptionDescriptor& option)
+{
+    const std::vector<double> choices = choicesOf(option);
+    bool same = combo->count() == static_cast<int>(choices.size());
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemData(i).toDouble() == choices[static_cast<std::size_t>(i)] &&
+               combo->itemText(i) == optionValueText(option, choices[static_cast<std::size_t>(i)]) + unitSuffix(option);
+    if (!same) {
+        combo->clear();
+        for (double choice : choices)
+            combo->addItem(optionValueText(option, choice) + unitSuffix(option), choice);
+    }
+    const auto current = std::find(choices.begin(), choices.end(), firstNumber(option));
+    combo->setCurrentIndex(current == choices.end() ? -1 : static_cast<int>(current - choices.begin()));
+}
+
+QWidget* makeNumberChoice(const Current& option, const OptionEdited& edited)
 {
     auto* combo = new QComboBox;
-    const std::vector<double> choices =
-        option.constraint == ConstraintKind::WordList ? option.wordList : numberChoices(option);
-    const double current = firstNumber(option);
-    for (double choice : choices) {
-        combo->addItem(optionValueText(option, choice) + unitSuffix(option), choice);
-        if (choice == current)
-            combo->setCurrentIndex(combo->count() - 1);
-    }
+    showNumberChoices(combo, *option);
     QObject::connect(combo, &QComboBox::activated, combo, [option, edited, combo](int index) {
-        edited(option, std::vector<double>{combo->itemData(index).toDouble()});
+        edited(*option, std::vector<double>{combo->itemData(index).toDouble()});
     });
     return combo;
 }
 
-QWidget* makeNumberField(const OptionDescriptor& option, const OptionEdited& edited)
+void showIntField(QSpinBox* spin, const OptionDescriptor& option)
 {
     const bool ranged = option.constraint == ConstraintKind::Range;
-    if (option.type == OptionType::Int) {
+    spin->setRange(ranged ? static_cast<int>(std::max<double>(option.range.min, INT_MIN)) : INT_MIN,
+                   ranged ? static_cast<int>(std::min<double>(option.range.max, INT_MAX)) : INT_MAX);
+    spin->setSingleStep(ranged && option.range.quant >= 1 ? static_cast<int>(option.range.quant) : 1);
+    spin->setValue(static_cast<int>(firstNumber(option)));
+    spin->setSuffix(unitSuffix(option));
+}
+
+void showFixedField(QDoubleSpinBox* spin, const OptionDescriptor& option)
+{
+    const bool ranged = option.constraint == ConstraintKind::Range;
+    spin->setRange(ranged ? option.range.min : -1e9, ranged ? option.range.max : 1e9);
+    spin->setSingleStep(ranged && option.range.quant > 0 ? option.range.quant : 1);
+    spin->setValue(firstNumber(option));
+    spin->setSuffix(unitSuffix(option));
+}
+
+QWidget* makeNumberField(const Current& option, ControlKind kind, const OptionEdited& edited)
+{
+    if (kind == ControlKind::IntField) {
         auto* spin = new QSpinBox;
-        spin->setRange(ranged ? static_cast<int>(std::max<double>(option.range.min, INT_MIN)) : INT_MIN,
-                       ranged ? static_cast<int>(std::min<double>(option.range.max, INT_MAX)) : INT_MAX);
-        if (ranged && option.range.quant >= 1)
-            spin->setSingleStep(static_cast<int>(option.range.quant));
-        spin->setValue(static_cast<int>(firstNumber(option)));
-        spin->setSuffix(unitSuffix(option));
+        showIntField(spin, *option);
         spin->setKeyboardTracking(false);
         QObject::connect(spin, &QSpinBox::valueChanged, spin, [option, edited](int value) {
-            edited(option, std::vector<double>{static_cast<double>(value)});
+            edited(*option, std::vector<double>{static_cast<double>(value)});
         });
         return spin;
     }
     auto* spin = new QDoubleSpinBox;
     spin->setDecimals(2);
-    spin->setRange(ranged ? option.range.min : -1e9, ranged ? option.range.max : 1e9);
-    if (ranged && option.range.quant > 0)
-        spin->setSingleStep(option.range.quant);
-    spin->setValue(firstNumber(option));
-    spin->setSuffix(unitSuffix(option));
+    showFixedField(spin, *option);
     spin->setKeyboardTracking(false);
     QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin,
-                     [option, edited](double value) { edited(option, std::vector<double>{value}); });
+                     [option, edited](double value) { edited(*option, std::vector<double>{value}); });
     return spin;
 }
 
-QWidget* makeTextChoice(const OptionDescriptor& option, const OptionEdited& edited)
+void showTextChoices(QComboBox* combo, const OptionDescriptor& option)
+{
+    QStringList entries;
+    for (const std::string& entry : option.stringList)
+        entries << QString::fromStdString(entry);
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown << combo->itemText(i);
+    if (shown != entries) {
+        combo->clear();
+        combo->addItems(entries);
+    }
+    const auto* current = std::get_if<std::string>(&option.value);
+    combo->setCurrentIndex(current ? static_cast<int>(entries.indexOf(QString::fromStdString(*current))) : -1);
+}
+
+QWidget* makeTextChoice(const Current& option, const OptionEdited& edited)
 {
     auto* combo = new QComboBox;
-    const auto* current = std::get_if<std::string>(&option.value);
-    for (const std::string& entry : option.stringList) {
-        combo->addItem(QString::fromStdString(entry));
-        if (current && *current == entry)
-            combo->setCurrentIndex(combo->count() - 1);
-    }
+    showTextChoices(combo, *option);
     QObject::connect(combo, &QComboBox::activated, combo, [option, edited](int index) {
-        if (index >= 0 && index < static_cast<int>(option.stringList.size()))
-            edited(option, option.stringList[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(option->stringList.size()))
+            edited(*option, option->stringList[static_cast<std::size_t>(index)]);
     });
     return combo;
+}
+
+void showTextField(QLineEdit* field, const OptionDescriptor& option)
+{
+    field->setMaxLength(std::max(1, option.valueCount - 1));
+    const auto* text = std::get_if<std::string>(&option.value);
+    const QString value = text ? QString::fromStdString(*text) : QString();
+    if (field->text() != value)
+        field->setText(value);
+}
+
+QString summaryText(const OptionDescriptor& option)
+{
+    return QObject::tr("%1 values").arg(option.valueCount);
+}
+
+void showState(QWidget* widget, ControlKind kind, const OptionDescriptor& option, const QString& label)
+{
+    const OptionState state = option.state();
+    widget->setEnabled(option.type == OptionType::Group || (state.active && state.settable));
+    // A choice is named by its label; its own name is the entry chosen, so
+    // that a screen reader says both.
+    if (kind != ControlKind::NumberChoice && kind != ControlKind::TextChoice)
+        widget->setAccessibleName(label);
+    widget->setAccessibleDescription(QString::fromStdString(option.description));
+    widget->setToolTip(plainToolTip(option));
+    widget->setObjectName(QString::fromStdString(option.name));
 }
 
 }
@@ -107,70 +172,134 @@ QString optionValueText(const OptionDescriptor& option, double number)
     return QString::number(number, 'f', 2);
 }
 
-OptionControl makeOptionControl(const OptionDescriptor& option, const QString& label, const OptionEdited& edited)
+ControlKind controlKind(const OptionDescriptor& option)
+{
+    switch (option.type) {
+    case OptionType::Group:
+        return ControlKind::Heading;
+    case OptionType::Bool:
+        return ControlKind::Check;
+    case OptionType::Button:
+        return ControlKind::Button;
+    case OptionType::Int:
+    case OptionType::Fixed:
+        if (option.valueCount > 1)
+            return ControlKind::Summary;
+        if (option.constraint == ConstraintKind::WordList ||
+            (option.name == "resolution" && option.constraint == ConstraintKind::Range &&
+             numberChoices(option).size() > 1))
+            return ControlKind::NumberChoice;
+        return option.type == OptionType::Int ? ControlKind::IntField : ControlKind::FixedField;
+    case OptionType::String:
+        return option.constraint == ConstraintKind::StringList ? ControlKind::TextChoice : ControlKind::TextField;
+    }
+    return ControlKind::Heading;
+}
+
+OptionControl makeOptionControl(const OptionDescriptor& descriptor, const QString& label, const OptionEdited& edited)
 {
     OptionControl control;
-    switch (option.type) {
-    case OptionType::Group: {
+    control.kind = controlKind(descriptor);
+    control.option = std::make_shared<OptionDescriptor>(descriptor);
+    const Current& option = control.option;
+    switch (control.kind) {
+    case ControlKind::Heading: {
         auto* heading = new QLabel(label);
         heading->setTextFormat(Qt::PlainText);
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
-        control = {heading, false};
+        control.widget = heading;
+        control.needsLabel = false;
         break;
     }
-    case OptionType::Bool: {
+    case ControlKind::Check: {
         auto* check = new QCheckBox(label);
-        check->setChecked(std::holds_alternative<bool>(option.value) && std::get<bool>(option.value));
+        check->setChecked(std::holds_alternative<bool>(option->value) && std::get<bool>(option->value));
         QObject::connect(check, &QCheckBox::toggled, check,
-                         [option, edited](bool checked) { edited(option, checked); });
-        control = {check, false};
+                         [option, edited](bool checked) { edited(*option, checked); });
+        control.widget = check;
+        control.needsLabel = false;
         break;
     }
-    case OptionType::Button: {
+    case ControlKind::Button: {
         auto* button = new QPushButton(label);
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [option, edited] { edited(option, std::monostate{}); });
-        control = {button, false};
+        button->setAutoDefault(true);
+        QObject::connect(button, &QPushButton::clicked, button, [option, edited] { edited(*option, std::monostate{}); });
+        control.widget = button;
+        control.needsLabel = false;
         break;
     }
-    case OptionType::Int:
-    case OptionType::Fixed:
-        if (option.valueCount > 1) {
-            auto* summary = new QLabel(QObject::tr("%1 values").arg(option.valueCount));
-            summary->setTextFormat(Qt::PlainText);
-            control = {summary, true};
-        } else if (option.constraint == ConstraintKind::WordList ||
-                   (option.name == "resolution" && option.constraint == ConstraintKind::Range &&
-                    numberChoices(option).size() > 1)) {
-            control = {makeNumberChoice(option, edited), true};
-        } else {
-            control = {makeNumberField(option, edited), true};
-        }
-        break;
-    case OptionType::String:
-        if (option.constraint == ConstraintKind::StringList) {
-            control = {makeTextChoice(option, edited), true};
-        } else {
-            auto* field = new QLineEdit;
-            if (const auto* text = std::get_if<std::string>(&option.value))
-                field->setText(QString::fromStdString(*text));
-            field->setMaxLength(std::max(1, option.valueCount - 1));
-            QObject::connect(field, &QLineEdit::editingFinished, field, [option, edited, field] {
-                edited(option, field->text().toStdString());
-            });
-            control = {field, true};
-        }
+    case ControlKind::Summary: {
+        auto* summary = new QLabel(summaryText(*option));
+        summary->setTextFormat(Qt::PlainText);
+        control.widget = summary;
         break;
     }
-    const OptionState state = option.state();
-    control.widget->setEnabled(option.type == OptionType::Group || (state.active && state.settable));
-    control.widget->setAccessibleName(label);
-    control.widget->setAccessibleDescription(QString::fromStdString(option.description));
-    control.widget->setToolTip(plainToolTip(option));
-    control.widget->setObjectName(QString::fromStdString(option.name));
+    case ControlKind::NumberChoice:
+        control.widget = makeNumberChoice(option, edited);
+        break;
+    case ControlKind::IntField:
+    case ControlKind::FixedField:
+        control.widget = makeNumberField(option, control.kind, edited);
+        break;
+    case ControlKind::TextChoice:
+        control.widget = makeTextChoice(option, edited);
+        break;
+    case ControlKind::TextField: {
+        auto* field = new QLineEdit;
+        showTextField(field, *option);
+        QObject::connect(field, &QLineEdit::editingFinished, field,
+                         [option, edited, field] { edited(*option, field->text().toStdString()); });
+        control.widget = field;
+        break;
+    }
+    }
+    showState(control.widget, control.kind, *option, label);
     return control;
+}
+
+bool updateOptionControl(OptionControl& control, const OptionDescriptor& option, const QString& label)
+{
+    if (controlKind(option) != control.kind)
+        return false;
+    *control.option = option;
+    QWidget* widget = control.widget;
+    const QSignalBlocker quiet(widget);
+    switch (control.kind) {
+    case ControlKind::Heading:
+        static_cast<QLabel*>(widget)->setText(label);
+        break;
+    case ControlKind::Check: {
+        auto* check = static_cast<QCheckBox*>(widget);
+        check->setText(label);
+        check->setChecked(std::holds_alternative<bool>(option.value) && std::get<bool>(option.value));
+        break;
+    }
+    case ControlKind::Button:
+        static_cast<QPushButton*>(widget)->setText(label);
+        break;
+    case ControlKind::Summary:
+        static_cast<QLabel*>(widget)->setText(summaryText(option));
+        break;
+    case ControlKind::NumberChoice:
+        showNumberChoices(static_cast<QComboBox*>(widget), option);
+        break;
+    case ControlKind::IntField:
+        showIntField(static_cast<QSpinBox*>(widget), option);
+        break;
+    case ControlKind::FixedField:
+        showFixedField(static_cast<QDoubleSpinBox*>(widget), option);
+        break;
+    case ControlKind::TextChoice:
+        showTextChoices(static_cast<QComboBox*>(widget), option);
+        break;
+    case ControlKind::TextField:
+        showTextField(static_cast<QLineEdit*>(widget), option);
+        break;
+    }
+    showState(widget, control.kind, option, label);
+    return true;
 }
 
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -11,16 +12,30 @@ namespace ui {
 
 using OptionEdited = std::function<void(const OptionDescriptor& option, const OptionValue& value)>;
 
+// The kind of control an option becomes; a control can show any option of
+// its kind.
+enum class ControlKind { Heading, Check, Button, Summary, NumberChoice, IntField, FixedField, TextChoice, TextField };
+
+ControlKind controlKind(const OptionDescriptor& option);
+
 struct OptionControl {
     QWidget* widget = nullptr;
     // Check boxes, buttons and headings carry their own text; the others need
     // a label beside them.
     bool needsLabel = true;
+    ControlKind kind = ControlKind::Heading;
+    // The option as last shown: edits are reported against it.
+    std::shared_ptr<OptionDescriptor> option;
 };
 
 // The one place where an option becomes a control, chosen by its type and
-// constraint. The label is also the control's accessible name.
+// constraint. The label is also the control's accessible name, except for a
+// choice, which its label names (the caller gives it one).
 OptionControl makeOptionControl(const OptionDescriptor& option, const QString& label, const OptionEdited& edited);
+
+// Shows a new state of the option in the same control, without reporting an
+// edit. False, and nothing changed, when the option now needs another kind.
+bool updateOptionControl(OptionControl& control, const OptionDescriptor& option, const QString& label);
 
 QString optionValueText(const OptionDescriptor& option, double number);
 

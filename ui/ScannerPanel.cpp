@@ -3,20 +3,23 @@
 #include "ui/DestinationControls.h"
 #include "ui/OptionsForm.h"
 #include "ui/PreviewPanel.h"
-#include "ui/StatusText.h"
+#include "ui/StatusLine.h"
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
 #include "scan/FormatChoice.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -36,18 +39,20 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     : owner_(owner),
       deviceTitle_(new QLabel),
       modes_(new QTabBar),
-      controls_(new OptionsForm([this](const OptionDescriptor& option, const OptionValue& value) {
-          optionEdited(option, value);
-      })),
+      controls_(new OptionsForm([this](const OptionDescriptor& option,
+                                       const OptionValue& value) { optionEdited(option, value); },
+                                [this](PaperSize size) {
+                                    job_.canStartWork() ? preview_->choosePaper(size) : refuseEdit();
+                                })),
       preview_(new PreviewPanel(job_)),
       destination_(new DestinationControls),
       format_(new QComboBox),
       quality_(new QSpinBox),
       oneFile_(new QCheckBox(tr("One file for all pages"))),
-      status_(new QLabel),
+      status_(newStatusLine(tr("Scanner status"))),
       progress_(new QProgressBar),
-      cancelButton_(new QPushButton(tr("Cancel"))),
-      scanButton_(new QPushButton(tr("Scan")))
+      cancelButton_(new QPushButton(tr("&Cancel"))),
+      scanButton_(new QPushButton(tr("&Scan")))
 {
     deviceTitle_->setTextFormat(Qt::PlainText);
     QFont bold = deviceTitle_->font();
@@ -56,35 +61,36 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     deviceTitle_->setFont(bold);
     deviceTitle_->setAccessibleName(tr("Scanner"));
 
-    modes_->addTab(tr("Simple"));
-    modes_->addTab(tr("Advanced"));
+    modes_->addTab(tr("S&imple"));
+    modes_->addTab(tr("&Advanced"));
     modes_->setAccessibleName(tr("Display mode"));
     modes_->setExpanding(false);
 
     for (ImageFormat format : allImageFormats())
         format_->addItem(QString::fromStdString(displayNameFor(format)), static_cast<int>(format));
-    format_->setAccessibleName(tr("Format"));
     quality_->setRange(10, 100);
     quality_->setValue(defaultJpegQuality);
     quality_->setSuffix(" %");
     quality_->setAccessibleName(tr("JPEG quality"));
     quality_->setToolTip(tr("Higher quality gives larger files."));
 
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
-    status_->setAccessibleName(tr("Scanner status"));
     progress_->setAccessibleName(tr("Scan progress"));
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     progress_->setTextVisible(false);
     cancelButton_->setAccessibleName(tr("Cancel"));
     scanButton_->setAccessibleName(tr("Scan"));
+    // Return presses the focused button, as on Linux desktops.
+    cancelButton_->setAutoDefault(true);
+    scanButton_->setAutoDefault(true);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &ScannerPanel::cancelScan);
 
     auto* formatRow = new QFormLayout;
-    auto* formatLabel = new QLabel(tr("Format"));
+    auto* formatLabel = new QLabel(tr("&Format"));
     formatLabel->setBuddy(format_);
     formatRow->addRow(formatLabel, format_);
-    auto* qualityLabel = new QLabel(tr("JPEG quality"));
+    auto* qualityLabel = new QLabel(tr("JPEG &quality"));
     qualityLabel->setBuddy(quality_);
     formatRow->addRow(qualityLabel, quality_);
     oneFile_->setAccessibleName(oneFile_->text());
@@ -127,7 +133,9 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     connect(scanButton_, &QPushButton::clicked, this, &ScannerPanel::startScan);
     connect(cancelButton_, &QPushButton::clicked, this, &ScannerPanel::cancelScan);
     connect(modes_, &QTabBar::currentChanged, this, [this] { showControls(); });
+    connect(controls_, &OptionsForm::controlsReplaced, this, &ScannerPanel::orderTabStops);
 
+    orderTabStops();
     setDevice(nullptr);
 }
 
@@ -189,8 +197,11 @@ void ScannerPanel::deviceOpenFailed(int job, const ScanError& error)
 
 void ScannerPanel::optionEdited(const OptionDescriptor& option, const OptionValue& value)
 {
-    if (!job_.canStartWork())
+    if (!job_.canStartWork()) {
+        refuseEdit();
         return;
+    }
+    preview_->optionEdited(option.name);
     const int job = session().nextJob();
     job_.optionsRequested(job);
     session().requestSetOption(job, option, value);
@@ -224,20 +235,59 @@ void ScannerPanel::optionsArrived(const OptionList& options)
 
 void ScannerPanel::showControls()
 {
-    controls_->show(options_, showingAdvanced());
+    controls_->showOptions(options_, showingAdvanced(), preview_->paper());
+}
+
+void ScannerPanel::refuseEdit()
+{
+    // Deferred: the control that reported the edit is still at work.
+    QTimer::singleShot(0, this, [this] {
+        showControls();
+        setStatusText(status_, tr("Options can be changed when the scanner is done."));
+    });
+}
+
+void ScannerPanel::orderTabStops()
+{
+    // Controls made later join the end of the window's tab order; the chain
+    // is laid again in the order the panel shows them.
+    std::vector<QWidget*> stops = preview_->tabStops();
+    stops.push_back(modes_);
+    for (QWidget* control : controls_->tabStops())
+        stops.push_back(control);
+    for (QWidget* widget : {static_cast<QWidget*>(format_), static_cast<QWidget*>(quality_),
+                            static_cast<QWidget*>(oneFile_), static_cast<QWidget*>(cancelButton_),
+                            static_cast<QWidget*>(scanButton_)})
+        stops.push_back(widget);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void ScannerPanel::updateButtons()
 {
     const bool working = job_.working();
-    scanButton_->setEnabled(job_.canStartWork());
-    cancelButton_->setEnabled(working);
-    format_->setEnabled(!working);
+    // A person who started the work with the keyboard can stop it with the
+    // next key: the focus goes to Cancel before Scan or Preview is disabled
+    // under it, and back to Scan afterwards.
+    QWidget* focused = QApplication::focusWidget();
+    if (working) {
+        cancelButton_->setEnabled(true);
+        if (focused == scanButton_ || (focused && preview_->isAncestorOf(focused)))
+            cancelButton_->setFocus();
+        scanButton_->setEnabled(false);
+    } else {
+        scanButton_->setEnabled(job_.canStartWork());
+        if (focused == cancelButton_ && scanButton_->isEnabled())
+            scanButton_->setFocus();
+        cancelButton_->setEnabled(false);
+    }
+    // The settings stay enabled while the device works: disabling a whole
+    // form throws a keyboard user's focus out and floods a screen reader,
+    // which then drops the news of the scan. The format applies to the next
+    // scan; an option edited meanwhile is refused and shown back as it is.
     const auto format = static_cast<ImageFormat>(format_->currentData().toInt());
-    quality_->setEnabled(!working && format == ImageFormat::Jpeg);
+    quality_->setEnabled(format == ImageFormat::Jpeg);
     oneFile_->setEnabled(!working && oneFileForBatch(format, feederChosen(), true));
-    modes_->setEnabled(!working);
-    controls_->setEnabled(!working);
     preview_->updateButtons();
 }
 
@@ -266,8 +316,10 @@ void ScannerPanel::startScan()
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     preview_->clearLiveScan();
-    setStatusText(status_, tr("Scanning\u2026"));
+    batch_ = request.batch;
+    lastPage_.clear();
     updateButtons();
+    setStatusText(status_, tr("Scanning\u2026"));
     session().requestScan(job, request);
 }
 
@@ -296,18 +348,18 @@ void ScannerPanel::finishWhatIsFinished(std::function<void()> done)
 void ScannerPanel::previewStarted()
 {
     progress_->setRange(0, 0);
-    setStatusText(status_, tr("Previewing\u2026"));
     updateButtons();
+    setStatusText(status_, tr("Previewing\u2026"));
 }
 
 void ScannerPanel::previewEnded(ScanOutcome outcome, const ScanError& error)
 {
     progress_->setRange(0, 1000);
     progress_->setValue(0);
+    updateButtons();
     setStatusText(status_, outcome == ScanOutcome::Completed   ? tr("Drag on the preview to choose the area to scan.")
                      : outcome == ScanOutcome::Cancelled ? tr("Preview cancelled.")
                                                          : tr("The preview failed."));
-    updateButtons();
     if (isError(outcome))
         reportError(error);
 }
@@ -316,8 +368,9 @@ void ScannerPanel::cancelScan()
 {
     if (!job_.working())
         return;
+    // Cancel stays enabled: disabling it would throw the focus out of the
+    // panel, and a second press asks again for the same thing.
     setStatusText(status_, tr("Cancelling\u2026"));
-    cancelButton_->setEnabled(false);
     session().cancel(job_.workJob());
 }
 
@@ -340,13 +393,21 @@ void ScannerPanel::pageScanned(int job, const std::filesystem::path& file)
     if (!job_.isScan(job))
         return;
     destination_->scanSaved(file);
+    // What the scan gave, in words, for those who do not see the preview. A
+    // single page is announced when the scan has ended.
+    lastPage_ = tr("Saved %1").arg(QString::fromStdString(file.filename().string()));
+    setStatusText(status_, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
     if (delegate)
         delegate->scannerDeviceViewDidScanToURL(owner_, file, nullptr);
 }
 
 void ScannerPanel::scanFailed(int job, const ScanError& error)
 {
-    if (job_.isScan(job) && delegate)
+    if (!job_.isScan(job))
+        return;
+    lastPage_ = QString::fromStdString(error.message);
+    setStatusText(status_, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
+    if (delegate)
         delegate->scannerDeviceViewDidScanToURL(owner_, {}, &error);
 }
 
@@ -358,21 +419,17 @@ void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
     fillingOneFile_ = false;
     progress_->setRange(0, 1000);
     progress_->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
-    switch (outcome) {
-    case ScanOutcome::Completed:
-        setStatusText(status_, tr("Scan complete."));
-        break;
-    case ScanOutcome::FeederEmpty:
-        setStatusText(status_, tr("All pages in the feeder are scanned."));
-        break;
-    case ScanOutcome::Cancelled:
-        setStatusText(status_, tr("Scan cancelled."));
-        break;
-    default:
-        setStatusText(status_, tr("The scan failed."));
-        break;
-    }
     updateButtons();
+    const QString told = outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
+                         : outcome == ScanOutcome::Cancelled ? tr("Scan cancelled.")
+                         : !lastPage_.isEmpty()              ? lastPage_  // the file saved, or the error's words
+                         : outcome == ScanOutcome::Completed ? tr("Scan complete.")
+                                                             : tr("The scan failed.");
+    setStatusText(status_, told, Announce::Always);
+    // Read with the button when the focus comes back to it, and whenever the
+    // person tabs to it later: the outcome is heard even if the announcement
+    // was not.
+    scanButton_->setAccessibleDescription(told);
     if (whenFinished_)
         std::exchange(whenFinished_, {})();
 }

@@ -2,6 +2,7 @@
 #include "ui/ScannerDeviceView.h"
 #include "scan/DeviceJob.h"
 #include "scan/OptionModel.h"
+#include "scan/ScanArea.h"
 #include "scan/ScanOutcome.h"
 
 #include <QWidget>
@@ -57,6 +58,8 @@ private:
     void startScan();
     void cancelScan();
     void optionsArrived(const OptionList& options);
+    void refuseEdit();
+    void orderTabStops();
 
     bool showingAdvanced() const;
     bool feederChosen() const;
@@ -85,6 +88,9 @@ private:
     DeviceJob job_;
     bool fillingOneFile_ = false;
     std::function<void()> whenFinished_;
+    // What the last page of the running scan gave, told again at its end.
+    QString lastPage_;
+    bool batch_ = false;
 };
 
 }

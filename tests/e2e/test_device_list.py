@@ -130,8 +130,8 @@ class DeviceListTest(E2ETestCase):
         raise harness.HarnessError(f"no row {name!r} in the scanner list: {self.entries(p)}")
 
     def status(self, p):
-        # The label's name is taken by "Search status"; its words are in the description.
-        return p.find("Search status", pyatspi.ROLE_LABEL).description
+        # The status line's name is "Search status"; its words are in the description.
+        return p.find("Search status", pyatspi.ROLE_NOTIFICATION).description
 
     def wait_entries(self, p, expected, timeout=WINDOW_TIMEOUT):
         try:
@@ -313,13 +313,30 @@ class FakeSanedTest(DeviceListTest):
 
     @staticmethod
     def label(device):
-        name, vendor, model, _ = device
-        return f"{vendor} {model} (net:127.0.0.1:{name})"
+        # No twin in the list: make and model alone.
+        _, vendor, model, _ = device
+        return f"{vendor} {model}"
 
     def test_markup_in_device_strings_is_shown_literally(self):
         markup, plain = self.label(self.MARKUP), self.label(self.PLAIN)
-        self.assertEqual(markup, "<i>v</i> <b>x</b> (net:127.0.0.1:mu:0)")
+        self.assertEqual(markup, "<i>v</i> <b>x</b>")
         self.wait_entries(self.p, [("Network", False), (markup, True), (plain, True)])
+        # The whole text, the device's name with it, for assistive technology.
+        self.assertEqual(self.item(self.p, markup).description, "<i>v</i> <b>x</b> (net:127.0.0.1:mu:0)")
+        # The first row was chosen for the person and this stand-in cannot be
+        # opened: its alert goes, and the selection with it, so both rows are
+        # drawn alike.
+        alert = poll(lambda: (self.alerts(self.p) or [None])[0], SCAN_TIMEOUT, "the alert of the chosen device")
+        press(self.p.find("OK", pyatspi.ROLE_PUSH_BUTTON, root=alert))
+        poll(lambda: not self.alerts(self.p), WINDOW_TIMEOUT, "the alert to close")
+        x, y, w, h = extents(self.item(self.p, markup))
+        self.session.x(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2),
+                        "keydown", "ctrl", "click", "1", "keyup", "ctrl"])
+        poll(lambda: not self.item(self.p, markup).getState().contains(pyatspi.STATE_SELECTED), WINDOW_TIMEOUT,
+             "the row to be deselected")
+        self.session.key(self.wid, "Tab")  # nor marked as the list's current row
+        refresh = self.p.find("Refresh", pyatspi.ROLE_PUSH_BUTTON)
+        poll(lambda: refresh.getState().contains(pyatspi.STATE_FOCUSED), WINDOW_TIMEOUT, "the focus to leave the list")
 
         # Drawn as written: same glyphs, same run of ink as the plain row.
         self.session.x(["xdotool", "mousemove", "0", "0"])  # no hover highlight

@@ -250,7 +250,7 @@ class StalledSearchTest(ScanWindowTest):
 
     def test_search_status_says_searching(self):
         p = self.open()
-        status = p.find("Search status", pyatspi.ROLE_LABEL)
+        status = p.find("Search status", pyatspi.ROLE_NOTIFICATION)
         # Read as a screen reader would: the label's name is taken by
         # "Search status", so its words must come through description or text.
         poll(lambda: "Searching" in text_of(status) and "scanners…" in text_of(status), WINDOW_TIMEOUT,

@@ -1,0 +1,175 @@
+// The option form updates its controls in place: a new state of the device's
+// options keeps the widgets, the focus and the scroll position, and only an
+// option that needs another kind of control gets a new one, in its place.
+#include "ui/OptionsForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+OptionDescriptor option(int index, const std::string& name, OptionType type)
+{
+    OptionDescriptor o;
+    o.index = index;
+    o.name = name;
+    o.title = "Title of " + name;
+    o.type = type;
+    o.capabilities = OptionCapability::SoftSelect | OptionCapability::SoftDetect;
+    o.valueCount = 1;
+    return o;
+}
+
+OptionDescriptor choice(int index, const std::string& name, std::vector<std::string> entries, std::string value)
+{
+    OptionDescriptor o = option(index, name, OptionType::String);
+    o.constraint = ConstraintKind::StringList;
+    o.stringList = std::move(entries);
+    o.valueCount = 32;
+    o.value = std::move(value);
+    return o;
+}
+
+OptionDescriptor number(int index, const std::string& name, double value, double max)
+{
+    OptionDescriptor o = option(index, name, OptionType::Int);
+    o.constraint = ConstraintKind::Range;
+    o.range = {0, max, 1};
+    o.value = std::vector<double>{value};
+    return o;
+}
+
+OptionList deviceOptions(const std::string& source, double brightness)
+{
+    OptionList options{choice(1, "source", {"Flatbed", "Automatic Document Feeder"}, source),
+                       choice(2, "mode", {"Gray", "Color"}, "Gray")};
+    for (int i = 0; i < 30; ++i)
+        options.push_back(number(3 + i, "extra-" + std::to_string(i), i, 100));
+    options.push_back(number(40, "brightness", brightness, 100));
+    return options;
+}
+
+class Form : public ::testing::Test {
+protected:
+    Form()
+        : form([this](const OptionDescriptor& o, const OptionValue&) { edited.push_back(o.name); },
+               [](PaperSize) {})
+    {
+        form.resize(300, 200);
+        form.show();
+        form.activateWindow();
+        QApplication::processEvents();
+    }
+
+    void showOptions(const OptionList& options, bool advanced)
+    {
+        form.showOptions(options, advanced);
+        QApplication::processEvents();
+    }
+
+    template <typename Widget>
+    Widget* control(const std::string& name)
+    {
+        return form.widget()->findChild<Widget*>(QString::fromStdString(name));
+    }
+
+    QString captionOf(const QWidget* field)
+    {
+        for (const QLabel* label : form.widget()->findChildren<QLabel*>()) {
+            if (label->buddy() == field)
+                return label->text();
+        }
+        return {};
+    }
+
+    ui::OptionsForm form;
+    std::vector<std::string> edited;
+};
+
+}
+
+TEST_F(Form, ANewStateKeepsTheControlsFocusAndScrollPosition)
+{
+    showOptions(deviceOptions("Flatbed", 10), true);
+    auto* source = control<QComboBox>("source");
+    auto* brightness = control<QSpinBox>("brightness");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(brightness, nullptr);
+    source->setFocus();
+    ASSERT_TRUE(source->hasFocus());
+    for (int i = 0; i < 100 && form.verticalScrollBar()->maximum() == 0; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    form.verticalScrollBar()->setValue(form.verticalScrollBar()->maximum() / 2);
+    const int scrolled = form.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const std::vector<QWidget*> stops = form.tabStops();
+
+    showOptions(deviceOptions("Automatic Document Feeder", 42), true);
+    QApplication::processEvents();
+    EXPECT_EQ(control<QComboBox>("source"), source);
+    EXPECT_EQ(source->currentText(), "Automatic Document Feeder");
+    EXPECT_EQ(brightness->value(), 42);
+    EXPECT_TRUE(source->hasFocus());
+    EXPECT_EQ(form.verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(form.tabStops(), stops);
+    EXPECT_TRUE(edited.empty()) << "showing a new state reported an edit";
+}
+
+TEST_F(Form, AControlOfAnotherKindTakesTheOldOnesPlaceAndFocus)
+{
+    showOptions(deviceOptions("Flatbed", 10), true);
+    control<QSpinBox>("brightness")->setFocus();
+    ASSERT_TRUE(control<QSpinBox>("brightness")->hasFocus());
+    OptionList changed = deviceOptions("Flatbed", 10);
+    // The device now offers a list of values instead of a range.
+    changed.back().constraint = ConstraintKind::WordList;
+    changed.back().wordList = {0, 10, 20};
+    int replaced = 0;
+    QObject::connect(&form, &ui::OptionsForm::controlsReplaced, [&] { ++replaced; });
+
+    showOptions(changed, true);
+    QApplication::processEvents();
+    auto* brightness = control<QComboBox>("brightness");
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(control<QSpinBox>("brightness"), nullptr);
+    EXPECT_TRUE(brightness->hasFocus());
+    EXPECT_EQ(form.tabStops().back(), brightness) << "the new control is not in the old one's place";
+    EXPECT_EQ(replaced, 1);
+    // Edits go out against the option as it is now.
+    brightness->setCurrentIndex(2);
+    emit brightness->activated(2);
+    EXPECT_EQ(edited, (std::vector<std::string>{"brightness"}));
+}
+
+TEST_F(Form, ModesShowTheirOwnRowsFromTheSameList)
+{
+    OptionList options = deviceOptions("Flatbed", 10);
+    options.push_back(number(41, "resolution", 50, 1200));
+    options.back().unit = OptionUnit::Dpi;
+    showOptions(options, false);
+    std::vector<std::string> simple;
+    for (QWidget* stop : form.tabStops())
+        simple.push_back(stop->objectName().toStdString());
+    EXPECT_EQ(simple, (std::vector<std::string>{"source", "mode", "resolution"}));
+    auto* source = control<QComboBox>("source");
+    EXPECT_EQ(captionOf(source), "S&ource");
+    showOptions(options, true);
+    EXPECT_EQ(control<QComboBox>("source"), source) << "a change of mode remade a control both modes show";
+    EXPECT_EQ(form.tabStops().size(), 34u);
+    // Each mode names it its own way: the program's label, or the device's title.
+    EXPECT_EQ(captionOf(source), "Title of source");
+    showOptions(options, false);
+    EXPECT_EQ(captionOf(source), "S&ource");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
