@@ -1,6 +1,25 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>OptionsForm</name>
+    <message>
+        <source>S&amp;ource</source>
+        <translation>&amp;Quelle</translation>
+    </message>
+    <message>
+        <source>&amp;Mode</source>
+        <translation>&amp;Modus</translation>
+    </message>
+    <message>
+        <source>R&amp;esolution</source>
+        <translation>Auf&amp;lösung</translation>
+    </message>
+    <message>
+        <source>Paper si&amp;ze</source>
+        <translation>Papier&amp;größe</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>%1 values</source>
@@ -258,20 +277,20 @@
         <source>%1 scanners found.</source>
         <translation>%1 Scanner gefunden.</translation>
     </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>Akt&amp;ualisieren</translation>
+    </message>
+    <message>
+        <source>Scan&amp;ners</source>
+        <translation>Scan&amp;ner</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>
     <message>
-        <source>Source</source>
-        <translation>Quelle</translation>
-    </message>
-    <message>
-        <source>Mode</source>
-        <translation>Modus</translation>
-    </message>
-    <message>
-        <source>Resolution</source>
-        <translation>Auflösung</translation>
+        <source>Paper size</source>
+        <translation>Papiergröße</translation>
     </message>
 </context>
 <context>
@@ -288,16 +307,32 @@
         <source>Scan the whole bed again</source>
         <translation>Wieder die ganze Vorlagenfläche scannen</translation>
     </message>
+    <message>
+        <source>&amp;Preview</source>
+        <translation>&amp;Vorschau</translation>
+    </message>
+    <message>
+        <source>C&amp;lear area</source>
+        <translation>Bereich auf&amp;heben</translation>
+    </message>
+    <message>
+        <source>No scan area to choose.</source>
+        <translation>Kein Scanbereich zum Auswählen.</translation>
+    </message>
+    <message>
+        <source>Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. Drag to choose another.</source>
+        <translation>Scanbereich %1 × %2 %5, %3 %5 vom linken und %4 %5 vom oberen Rand. Ziehen Sie, um einen anderen zu wählen.</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>
     <message>
-        <source>Preview</source>
-        <translation>Vorschau</translation>
-    </message>
-    <message>
         <source>Drag on the preview to choose the area to scan.</source>
         <translation>Ziehen Sie in der Vorschau, um den zu scannenden Bereich zu wählen.</translation>
+    </message>
+    <message>
+        <source>Scan area preview</source>
+        <translation>Vorschau des Scanbereichs</translation>
     </message>
 </context>
 <context>
@@ -315,20 +350,8 @@
         <translation>Scanner</translation>
     </message>
     <message>
-        <source>Simple</source>
-        <translation>Einfach</translation>
-    </message>
-    <message>
-        <source>Advanced</source>
-        <translation>Erweitert</translation>
-    </message>
-    <message>
         <source>Display mode</source>
         <translation>Anzeigemodus</translation>
-    </message>
-    <message>
-        <source>Format</source>
-        <translation>Format</translation>
     </message>
     <message>
         <source>JPEG quality</source>
@@ -413,6 +436,38 @@
     <message>
         <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
         <translation>Mit dem Einzug können PDF und TIFF alle Seiten eines Stapels in einer Datei aufnehmen.</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Scan</source>
+        <translation>&amp;Scannen</translation>
+    </message>
+    <message>
+        <source>S&amp;imple</source>
+        <translation>E&amp;infach</translation>
+    </message>
+    <message>
+        <source>&amp;Advanced</source>
+        <translation>&amp;Erweitert</translation>
+    </message>
+    <message>
+        <source>&amp;Format</source>
+        <translation>&amp;Format</translation>
+    </message>
+    <message>
+        <source>JPEG &amp;quality</source>
+        <translation>JPEG-Qualit&amp;ät</translation>
+    </message>
+    <message>
+        <source>Options can be changed when the scanner is done.</source>
+        <translation>Einstellungen können geändert werden, sobald der Scanner fertig ist.</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>%1 gespeichert</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,25 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>OptionsForm</name>
+    <message>
+        <source>S&amp;ource</source>
+        <translation>S&amp;ource</translation>
+    </message>
+    <message>
+        <source>&amp;Mode</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>R&amp;esolution</source>
+        <translation>&amp;Résolution</translation>
+    </message>
+    <message>
+        <source>Paper si&amp;ze</source>
+        <translation>Tai&amp;lle du papier</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>%1 values</source>
@@ -258,20 +277,20 @@
         <source>%1 scanners found.</source>
         <translation>%1 scanners trouvés.</translation>
     </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>Ac&amp;tualiser</translation>
+    </message>
+    <message>
+        <source>Scan&amp;ners</source>
+        <translation>Sca&amp;nners</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>
     <message>
-        <source>Source</source>
-        <translation>Source</translation>
-    </message>
-    <message>
-        <source>Mode</source>
-        <translation>Mode</translation>
-    </message>
-    <message>
-        <source>Resolution</source>
-        <translation>Résolution</translation>
+        <source>Paper size</source>
+        <translation>Taille du papier</translation>
     </message>
 </context>
 <context>
@@ -288,16 +307,32 @@
         <source>Scan the whole bed again</source>
         <translation>Numériser à nouveau toute la vitre</translation>
     </message>
+    <message>
+        <source>&amp;Preview</source>
+        <translation>A&amp;perçu</translation>
+    </message>
+    <message>
+        <source>C&amp;lear area</source>
+        <translation>Effacer la &amp;zone</translation>
+    </message>
+    <message>
+        <source>No scan area to choose.</source>
+        <translation>Aucune zone de numérisation à choisir.</translation>
+    </message>
+    <message>
+        <source>Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. Drag to choose another.</source>
+        <translation>Zone de numérisation %1 × %2 %5, à %3 %5 du bord gauche et à %4 %5 du bord supérieur. Faites glisser pour en choisir une autre.</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>
     <message>
-        <source>Preview</source>
-        <translation>Aperçu</translation>
-    </message>
-    <message>
         <source>Drag on the preview to choose the area to scan.</source>
         <translation>Faites glisser sur l’aperçu pour choisir la zone à numériser.</translation>
+    </message>
+    <message>
+        <source>Scan area preview</source>
+        <translation>Aperçu de la zone de numérisation</translation>
     </message>
 </context>
 <context>
@@ -315,20 +350,8 @@
         <translation>Scanner</translation>
     </message>
     <message>
-        <source>Simple</source>
-        <translation>Simple</translation>
-    </message>
-    <message>
-        <source>Advanced</source>
-        <translation>Avancé</translation>
-    </message>
-    <message>
         <source>Display mode</source>
         <translation>Mode d’affichage</translation>
-    </message>
-    <message>
-        <source>Format</source>
-        <translation>Format</translation>
     </message>
     <message>
         <source>JPEG quality</source>
@@ -413,6 +436,38 @@
     <message>
         <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
         <translation>Avec le chargeur, PDF et TIFF peuvent contenir toutes les pages du lot dans un seul fichier.</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Annuler</translation>
+    </message>
+    <message>
+        <source>&amp;Scan</source>
+        <translation>N&amp;umériser</translation>
+    </message>
+    <message>
+        <source>S&amp;imple</source>
+        <translation>S&amp;imple</translation>
+    </message>
+    <message>
+        <source>&amp;Advanced</source>
+        <translation>A&amp;vancé</translation>
+    </message>
+    <message>
+        <source>&amp;Format</source>
+        <translation>&amp;Format</translation>
+    </message>
+    <message>
+        <source>JPEG &amp;quality</source>
+        <translation>&amp;Qualité JPEG</translation>
+    </message>
+    <message>
+        <source>Options can be changed when the scanner is done.</source>
+        <translation>Les réglages pourront être modifiés quand le scanner aura terminé.</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>%1 enregistré</translation>
     </message>
 </context>
 </TS>

@@ -23,9 +23,11 @@ def english_only(language):
     texts = set()
     root = ElementTree.parse(TRANSLATIONS / f"korvi-scan_{language}.ts").getroot()
     for message in root.iter("message"):
-        source = message.findtext("source")
+        # What a person reads: a mnemonic's marker is not shown.
+        source = message.findtext("source").replace("&", "")
         translation = message.find("translation")
-        forms = [f.text for f in translation.iter("numerusform")] or [translation.text]
+        forms = [(f.text or "").replace("&", "") for f in translation.iter("numerusform")] or \
+            [(translation.text or "").replace("&", "")]
         if source not in forms:
             texts.add(source)
     return texts
