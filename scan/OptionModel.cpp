@@ -130,3 +130,12 @@ bool isFeederSource(const std::string& source)
     }
     return false;
 }
+
+bool feederChosen(const OptionList& options)
+{
+    if (const OptionDescriptor* source = findOption(options, "source")) {
+        if (const auto* value = std::get_if<std::string>(&source->value))
+            return isFeederSource(*value);
+    }
+    return false;
+}

@@ -85,3 +85,5 @@ std::vector<double> numberChoices(const OptionDescriptor& option);
 
 // Whether a device-supplied source name means a document feeder.
 bool isFeederSource(const std::string& source);
+// Whether the device's current source is a feeder.
+bool feederChosen(const OptionList& options);

@@ -126,6 +126,18 @@ TEST(FeederSource, IsRecognisedByTheUsualNames)
         EXPECT_EQ(isFeederSource(source), feeder) << source;
 }
 
+TEST(FeederChosen, ReadsTheSourceTheDeviceHoldsNow)
+{
+    OptionDescriptor source = option(1, "source", OptionType::String, settable);
+    source.value = std::string("Automatic Document Feeder");
+    EXPECT_TRUE(feederChosen({source}));
+    source.value = std::string("Flatbed");
+    EXPECT_FALSE(feederChosen({source}));
+    source.value = std::vector<double>{1};
+    EXPECT_FALSE(feederChosen({source}));
+    EXPECT_FALSE(feederChosen({}));
+}
+
 TEST(UnitSymbol, ShowsEveryUnit)
 {
     EXPECT_EQ(unitSymbol(OptionUnit::Dpi), "dpi");

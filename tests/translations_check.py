@@ -47,7 +47,8 @@ class TranslationTest(unittest.TestCase):
                 for number, line in enumerate(path.read_text().splitlines(), 1):
                     for pattern in (TEXT_CALL, TEXT_WIDGET):
                         for match in pattern.finditer(line):
-                            if re.search(r"[A-Za-z]", match.group(2)):
+                            # Markup around a text is not a text a person reads.
+                            if re.search(r"[A-Za-z]", re.sub(r"<[^>]*>?", "", match.group(2))):
                                 escaped.append(f"{path.relative_to(ROOT)}:{number}: {line.strip()}")
         self.assertEqual(escaped, [], "texts shown without tr()")
 

@@ -287,6 +287,33 @@
     </message>
 </context>
 <context>
+    <name>ui::FormatControls</name>
+    <message>
+        <source>One file for all pages</source>
+        <translation>Eine Datei für alle Seiten</translation>
+    </message>
+    <message>
+        <source>JPEG quality</source>
+        <translation>JPEG-Qualität</translation>
+    </message>
+    <message>
+        <source>Higher quality gives larger files.</source>
+        <translation>Höhere Qualität ergibt größere Dateien.</translation>
+    </message>
+    <message>
+        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
+        <translation>Mit dem Einzug können PDF und TIFF alle Seiten eines Stapels in einer Datei aufnehmen.</translation>
+    </message>
+    <message>
+        <source>&amp;Format</source>
+        <translation>&amp;Format</translation>
+    </message>
+    <message>
+        <source>JPEG &amp;quality</source>
+        <translation>JPEG-Qualit&amp;ät</translation>
+    </message>
+</context>
+<context>
     <name>ui::OptionsForm</name>
     <message>
         <source>Paper size</source>
@@ -352,14 +379,6 @@
     <message>
         <source>Display mode</source>
         <translation>Anzeigemodus</translation>
-    </message>
-    <message>
-        <source>JPEG quality</source>
-        <translation>JPEG-Qualität</translation>
-    </message>
-    <message>
-        <source>Higher quality gives larger files.</source>
-        <translation>Höhere Qualität ergibt größere Dateien.</translation>
     </message>
     <message>
         <source>Scanner status</source>
@@ -430,14 +449,6 @@
         <translation>Der Scan ist fehlgeschlagen.</translation>
     </message>
     <message>
-        <source>One file for all pages</source>
-        <translation>Eine Datei für alle Seiten</translation>
-    </message>
-    <message>
-        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
-        <translation>Mit dem Einzug können PDF und TIFF alle Seiten eines Stapels in einer Datei aufnehmen.</translation>
-    </message>
-    <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
@@ -452,14 +463,6 @@
     <message>
         <source>&amp;Advanced</source>
         <translation>&amp;Erweitert</translation>
-    </message>
-    <message>
-        <source>&amp;Format</source>
-        <translation>&amp;Format</translation>
-    </message>
-    <message>
-        <source>JPEG &amp;quality</source>
-        <translation>JPEG-Qualit&amp;ät</translation>
     </message>
     <message>
         <source>Options can be changed when the scanner is done.</source>

@@ -287,6 +287,33 @@
     </message>
 </context>
 <context>
+    <name>ui::FormatControls</name>
+    <message>
+        <source>One file for all pages</source>
+        <translation>Un seul fichier pour toutes les pages</translation>
+    </message>
+    <message>
+        <source>JPEG quality</source>
+        <translation>Qualité JPEG</translation>
+    </message>
+    <message>
+        <source>Higher quality gives larger files.</source>
+        <translation>Une meilleure qualité donne des fichiers plus gros.</translation>
+    </message>
+    <message>
+        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
+        <translation>Avec le chargeur, PDF et TIFF peuvent contenir toutes les pages du lot dans un seul fichier.</translation>
+    </message>
+    <message>
+        <source>&amp;Format</source>
+        <translation>&amp;Format</translation>
+    </message>
+    <message>
+        <source>JPEG &amp;quality</source>
+        <translation>&amp;Qualité JPEG</translation>
+    </message>
+</context>
+<context>
     <name>ui::OptionsForm</name>
     <message>
         <source>Paper size</source>
@@ -352,14 +379,6 @@
     <message>
         <source>Display mode</source>
         <translation>Mode d’affichage</translation>
-    </message>
-    <message>
-        <source>JPEG quality</source>
-        <translation>Qualité JPEG</translation>
-    </message>
-    <message>
-        <source>Higher quality gives larger files.</source>
-        <translation>Une meilleure qualité donne des fichiers plus gros.</translation>
     </message>
     <message>
         <source>Scanner status</source>
@@ -430,14 +449,6 @@
         <translation>La numérisation a échoué.</translation>
     </message>
     <message>
-        <source>One file for all pages</source>
-        <translation>Un seul fichier pour toutes les pages</translation>
-    </message>
-    <message>
-        <source>With the feeder, PDF and TIFF can hold every page of the batch in one file.</source>
-        <translation>Avec le chargeur, PDF et TIFF peuvent contenir toutes les pages du lot dans un seul fichier.</translation>
-    </message>
-    <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Annuler</translation>
     </message>
@@ -452,14 +463,6 @@
     <message>
         <source>&amp;Advanced</source>
         <translation>A&amp;vancé</translation>
-    </message>
-    <message>
-        <source>&amp;Format</source>
-        <translation>&amp;Format</translation>
-    </message>
-    <message>
-        <source>JPEG &amp;quality</source>
-        <translation>&amp;Qualité JPEG</translation>
     </message>
     <message>
         <source>Options can be changed when the scanner is done.</source>

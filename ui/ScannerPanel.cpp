@@ -1,6 +1,7 @@
 #include "ui/ScannerPanel.h"
 
 #include "ui/DestinationControls.h"
+#include "ui/FormatControls.h"
 #include "ui/OptionsForm.h"
 #include "ui/PreviewPanel.h"
 #include "ui/StatusLine.h"
@@ -8,16 +9,12 @@
 #include "scan/DeviceClassification.h"
 #include "scan/FormatChoice.h"
 
-#include <QCheckBox>
 #include <QApplication>
-#include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,9 +43,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
                                 })),
       preview_(new PreviewPanel(job_)),
       destination_(new DestinationControls),
-      format_(new QComboBox),
-      quality_(new QSpinBox),
-      oneFile_(new QCheckBox(tr("One file for all pages"))),
+      format_(new FormatControls),
       status_(newStatusLine(tr("Scanner status"))),
       progress_(new QProgressBar),
       cancelButton_(new QPushButton(tr("&Cancel"))),
@@ -66,14 +61,6 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     modes_->setAccessibleName(tr("Display mode"));
     modes_->setExpanding(false);
 
-    for (ImageFormat format : allImageFormats())
-        format_->addItem(QString::fromStdString(displayNameFor(format)), static_cast<int>(format));
-    quality_->setRange(10, 100);
-    quality_->setValue(defaultJpegQuality);
-    quality_->setSuffix(" %");
-    quality_->setAccessibleName(tr("JPEG quality"));
-    quality_->setToolTip(tr("Higher quality gives larger files."));
-
     progress_->setAccessibleName(tr("Scan progress"));
     progress_->setRange(0, 1000);
     progress_->setValue(0);
@@ -86,17 +73,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &ScannerPanel::cancelScan);
 
-    auto* formatRow = new QFormLayout;
-    auto* formatLabel = new QLabel(tr("&Format"));
-    formatLabel->setBuddy(format_);
-    formatRow->addRow(formatLabel, format_);
-    auto* qualityLabel = new QLabel(tr("JPEG &quality"));
-    qualityLabel->setBuddy(quality_);
-    formatRow->addRow(qualityLabel, quality_);
-    oneFile_->setAccessibleName(oneFile_->text());
-    oneFile_->setToolTip(tr("With the feeder, PDF and TIFF can hold every page of the batch in one file."));
-    formatRow->addRow(oneFile_);
-    connect(format_, &QComboBox::currentIndexChanged, this, [this] { updateButtons(); });
+    connect(format_, &FormatControls::formatChanged, this, &ScannerPanel::updateButtons);
 
     auto* actions = new QHBoxLayout;
     actions->addWidget(progress_, 1);
@@ -106,7 +83,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     auto* settingsColumn = new QVBoxLayout;
     settingsColumn->addWidget(modes_);
     settingsColumn->addWidget(controls_, 1);
-    settingsColumn->addLayout(formatRow);
+    settingsColumn->addWidget(format_);
 
     auto* columns = new QHBoxLayout;
     columns->addWidget(preview_, 1);
@@ -224,10 +201,7 @@ void ScannerPanel::optionFailed(int job, const ScanError& error, const OptionLis
 void ScannerPanel::optionsArrived(const OptionList& options)
 {
     options_ = options;
-    const auto chosen = static_cast<ImageFormat>(format_->currentData().toInt());
-    const ImageFormat kept = formatForSettings(chosen, options_);
-    if (kept != chosen)
-        format_->setCurrentIndex(format_->findData(static_cast<int>(kept)));
+    format_->keepFormatFor(options_);
     preview_->showOptions(options_);
     showControls();
     updateButtons();
@@ -255,10 +229,10 @@ void ScannerPanel::orderTabStops()
     stops.push_back(modes_);
     for (QWidget* control : controls_->tabStops())
         stops.push_back(control);
-    for (QWidget* widget : {static_cast<QWidget*>(format_), static_cast<QWidget*>(quality_),
-                            static_cast<QWidget*>(oneFile_), static_cast<QWidget*>(cancelButton_),
-                            static_cast<QWidget*>(scanButton_)})
-        stops.push_back(widget);
+    for (QWidget* control : format_->tabStops())
+        stops.push_back(control);
+    stops.push_back(cancelButton_);
+    stops.push_back(scanButton_);
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
@@ -285,9 +259,7 @@ void ScannerPanel::updateButtons()
     // form throws a keyboard user's focus out and floods a screen reader,
     // which then drops the news of the scan. The format applies to the next
     // scan; an option edited meanwhile is refused and shown back as it is.
-    const auto format = static_cast<ImageFormat>(format_->currentData().toInt());
-    quality_->setEnabled(format == ImageFormat::Jpeg);
-    oneFile_->setEnabled(!working && oneFileForBatch(format, feederChosen(), true));
+    format_->updateEnabled(working, feederChosen(options_));
     preview_->updateButtons();
 }
 
@@ -304,11 +276,11 @@ void ScannerPanel::startScan()
     ScanRequest request;
     request.folder = destination_->folder();
     request.documentName = documentName;
-    request.format = static_cast<ImageFormat>(format_->currentData().toInt());
-    request.jpegQuality = quality_->value();
+    request.format = format_->format();
+    request.jpegQuality = format_->jpegQuality();
     request.deviceTitle = deviceTitle(*device_);
-    request.batch = feederChosen();
-    request.oneFile = oneFile_->isChecked();
+    request.batch = feederChosen(options_);
+    request.oneFile = format_->oneFile();
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))
         return;
@@ -321,15 +293,6 @@ void ScannerPanel::startScan()
     updateButtons();
     setStatusText(status_, tr("Scanning\u2026"));
     session().requestScan(job, request);
-}
-
-bool ScannerPanel::feederChosen() const
-{
-    if (const OptionDescriptor* source = findOption(options_, "source")) {
-        if (const auto* value = std::get_if<std::string>(&source->value))
-            return isFeederSource(*value);
-    }
-    return false;
 }
 
 void ScannerPanel::finishWhatIsFinished(std::function<void()> done)

@@ -10,17 +10,15 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTabBar;
 
 namespace ui {
 
 class DestinationControls;
+class FormatControls;
 class OptionsForm;
 class PreviewPanel;
 
@@ -62,7 +60,6 @@ private:
     void orderTabStops();
 
     bool showingAdvanced() const;
-    bool feederChosen() const;
     void showControls();
     void updateButtons();
     void reportError(const ScanError& error);
@@ -73,9 +70,7 @@ private:
     OptionsForm* controls_;
     PreviewPanel* preview_;
     DestinationControls* destination_;
-    QComboBox* format_;
-    QSpinBox* quality_;
-    QCheckBox* oneFile_;
+    FormatControls* format_;
     QLabel* status_;
     QProgressBar* progress_;
     QPushButton* cancelButton_;
