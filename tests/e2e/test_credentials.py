@@ -24,12 +24,7 @@ TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in waits_and_exits.EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    waits_and_exits.end_suite()
 
 
 class CredentialsTest(FaultCase):

@@ -12,18 +12,12 @@ import waits_and_exits
 from fat_volume import mount_fat
 from fault_window import FaultCase
 from folder_checks import assert_decodes, entries, hidden_temporaries
-from waits_and_exits import EXITS
 
 SOMEONE_ELSES = b"\x89PNG\r\n\x1a\n not ours, and not to be touched\n"
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    waits_and_exits.end_suite()
 
 
 class FatFolderCase(FaultCase):
