@@ -162,7 +162,7 @@ def list_state(h, session, pid):
 
 
 def window_runs(h, session, program, runs, work):
-    from bench import MapWatcher
+    from window_startup import MapWatcher
     env = dict(session.env)
     env["SANE_CONFIG_DIR"] = str(CONFIG)
     maps = MapWatcher(session.display)

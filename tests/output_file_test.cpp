@@ -1,127 +1,16 @@
-#include "scan/OutputFile.h"
-
-#include <gtest/gtest.h>
+// Where a scan's file appears, under which name, and that concurrent writers never share one.
+#include "output_file_fixture.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-
-// Every machine the tests run on has O_TMPFILE; the named temporary file used
-// on filesystems without it (FAT, NFS) is reached by making open() refuse it.
 namespace {
-std::atomic<bool> refuseUnnamedFiles {false};
-}
-
-extern "C" int open(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (refuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
-namespace {
-
-enum class TempKind { Unnamed, NamedFallback };
-
-bool writeText(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-std::string contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void putFile(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::set<std::string> entries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().native());
-    return names;
-}
-
-// Large enough to span several pages, distinct per writer.
-std::string payload(const std::string& label)
-{
-    std::string text;
-    while (text.size() < 20000)
-        text += label + ";";
-    return text;
-}
-
-fs::path publishText(const fs::path& folder, const std::string& text, const std::string& stem = "scan")
-{
-    OutputFile file;
-    if (!file.create(folder) || !writeText(file.fd(), text))
-        return {};
-    return file.publish(stem, "png");
-}
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-class OutputFileTest : public ::testing::TestWithParam<TempKind> {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::path(::testing::TempDir()) / "output-file-XXXXXX").native();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        refuseUnnamedFiles = GetParam() == TempKind::NamedFallback;
-    }
-
-    void TearDown() override
-    {
-        refuseUnnamedFiles = false;
-        for (const auto& entry : fs::recursive_directory_iterator(folder_))
-            if (entry.is_directory())
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
-
-    fs::path folder_;
-};
 
 TEST(CandidateNameTest, NumbersFromTheSecondAttempt)
 {
@@ -277,84 +166,6 @@ TEST_P(OutputFileTest, ConcurrentThreadsGetDistinctNames)
     expectDistinctPublications(folder_, kThreads, kFilesEach);
 }
 
-TEST_P(OutputFileTest, UnusableFolderIsReported)
-{
-    putFile(folder_ / "plain", "not a folder");
-    struct Case {
-        fs::path folder;
-        int expected;
-    };
-    const Case cases[] = {
-        {folder_ / "absent", ENOENT},
-        {folder_ / "absent" / "inner", ENOENT},
-        {folder_ / "plain", ENOTDIR},
-        {folder_ / "plain" / "inner", ENOTDIR},
-    };
-    for (const Case& c : cases) {
-        OutputFile file;
-        EXPECT_FALSE(file.create(c.folder)) << c.folder;
-        EXPECT_EQ(file.errorNumber(), c.expected) << c.folder;
-        EXPECT_EQ(file.fd(), -1);
-    }
-    EXPECT_EQ(entries(folder_), std::set<std::string> {"plain"});
-}
-
-TEST_P(OutputFileTest, ReadOnlyFolderIsReported)
-{
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
-    const fs::path readOnly = folder_ / "read-only";
-    ASSERT_EQ(::mkdir(readOnly.c_str(), 0555), 0);
-
-    OutputFile file;
-    EXPECT_FALSE(file.create(readOnly));
-    EXPECT_EQ(file.errorNumber(), EACCES);
-    EXPECT_TRUE(entries(readOnly).empty());
-}
-
-TEST_P(OutputFileTest, FailedPublishLeavesNothingBehind)
-{
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
-    OutputFile file;
-    ASSERT_TRUE(file.create(folder_));
-    ASSERT_TRUE(writeText(file.fd(), "data"));
-    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
-    const fs::path published = file.publish("scan", "png");
-    const int error = file.errorNumber();
-    file.discard();
-    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
-
-    EXPECT_TRUE(published.empty());
-    EXPECT_EQ(error, EACCES);
-    EXPECT_EQ(file.fd(), -1);
-    // A named temporary file cannot be removed from a read-only folder either,
-    // but it must not carry a scan name.
-    for (const std::string& name : entries(folder_)) {
-        EXPECT_EQ(name.rfind(".scan-", 0), 0u) << name;
-    }
-    if (GetParam() == TempKind::Unnamed) {
-        EXPECT_TRUE(entries(folder_).empty());
-    }
-}
-
-TEST_P(OutputFileTest, DiscardedOrAbandonedDataLeavesTheFolderEmpty)
-{
-    {
-        OutputFile discarded;
-        ASSERT_TRUE(discarded.create(folder_));
-        ASSERT_TRUE(writeText(discarded.fd(), "dropped"));
-        discarded.discard();
-        EXPECT_EQ(discarded.fd(), -1);
-        EXPECT_TRUE(entries(folder_).empty());
-
-        OutputFile abandoned;
-        ASSERT_TRUE(abandoned.create(folder_));
-        ASSERT_TRUE(writeText(abandoned.fd(), "abandoned"));
-    }
-    EXPECT_TRUE(entries(folder_).empty());
-}
-
 TEST_P(OutputFileTest, MovedFileKeepsItsData)
 {
     OutputFile original;
@@ -373,13 +184,6 @@ TEST_P(OutputFileTest, MovedFileKeepsItsData)
     EXPECT_EQ(entries(folder_), std::set<std::string> {"scan.png"});
 }
 
-TEST_P(OutputFileTest, PublishWithoutCreateFails)
-{
-    OutputFile file;
-    EXPECT_TRUE(file.publish("scan", "png").empty());
-    EXPECT_NE(file.errorNumber(), 0);
-}
-
 TEST_P(OutputFileTest, FolderNameWithBlanksAndNonUtf8Bytes)
 {
     const fs::path odd = folder_ / std::string("my scans \xff\xfe caf\xe9");
@@ -395,10 +199,6 @@ TEST_P(OutputFileTest, FolderNameWithBlanksAndNonUtf8Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(TempFiles, OutputFileTest,
-                         ::testing::Values(TempKind::Unnamed, TempKind::NamedFallback),
-                         [](const auto& info) {
-                             return info.param == TempKind::Unnamed ? std::string("Unnamed")
-                                                                    : std::string("NamedFallback");
-                         });
+                         ::testing::Values(TempKind::Unnamed, TempKind::NamedFallback), tempKindName);
 
 }  // namespace

@@ -2,17 +2,14 @@
 options, scans that end in an alert, the insert count, and a record of how
 every program under test ended."""
 
-import functools
-import os
 import re
 import shlex
 import shutil
-import subprocess
 import time
-from pathlib import Path
 
 import harness
 from harness import E2ETestCase, HarnessError, is_enabled, is_showing, poll, press, pyatspi, text_of
+from waits_and_exits import EXITS, exit_timeout, scan_timeout, window_timeout
 
 LIST_ROLES = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE,
               pyatspi.ROLE_TREE_TABLE)
@@ -21,71 +18,6 @@ DEVICES = {
     "test:0": "Noname frontend-tester (test:0)",
     "test:1": "Noname frontend-tester (test:1)",
 }
-
-# How every program of the suite ended, by (test, program). A negative
-# status is a signal, which no end of this program may be.
-EXITS = {}
-
-
-def end_suite():
-    """A suite's last word: every program it ran ended by exiting, none by a
-    signal; then the session goes."""
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
-
-
-@functools.lru_cache(maxsize=None)
-def slowness():
-    """How much longer than usual every wait may take: the harness's scale
-    (the sanitizer run sets it), and at least 3 for a program built with
-    AddressSanitizer even when nobody said so."""
-    scale = harness.TIME_SCALE
-    try:
-        with open(harness.program_path(), "rb") as f:
-            if b"__asan_init" in f.read():
-                return max(scale, 3.0)
-    except OSError:
-        pass
-    return scale
-
-
-def _unscaled(seconds):
-    return seconds / harness.TIME_SCALE
-
-
-def window_timeout():
-    return _unscaled(harness.WINDOW_TIMEOUT) * slowness()
-
-
-def scan_timeout():
-    return _unscaled(harness.SCAN_TIMEOUT) * slowness()
-
-
-def exit_timeout():
-    return _unscaled(harness.EXIT_TIMEOUT) * slowness()
-
-
-def prompt_exit():
-    """How soon an end the program is asked for must come: a second, stretched like every wait."""
-    return 1.0 * slowness()
-
-
-def entries(folder):
-    """Every name in the folder, hidden ones included."""
-    return sorted(os.listdir(folder))
-
-
-def assert_decodes(test, path):
-    from PIL import Image
-    # From an open file: given a path, PIL resolves it, and a path into
-    # another mount namespace (/proc/<pid>/root/...) resolves to our own.
-    with open(path, "rb") as f, Image.open(f) as im:
-        im.load()  # every byte: a truncated file fails here
-        test.assertGreater(im.size[0] * im.size[1], 0, path)
 
 
 class FaultCase(E2ETestCase):
@@ -370,128 +302,3 @@ class FaultCase(E2ETestCase):
         self.assertEqual((r.status, r.out, r.err), (status, stdout, b""))
         self.assertLess(elapsed, seconds, f"seconds until {p} ended")
         return r
-
-
-def descendants_of(pid):
-    """Every process below pid, deepest first."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_bytes()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rfind(b")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    found, stack = [], [pid]
-    while stack:
-        for kid in children.get(stack.pop(), []):
-            found.append(kid)
-            stack.append(kid)
-    return list(reversed(found))
-
-
-@functools.lru_cache(maxsize=None)
-def mount_namespace_problem():
-    """Why the program cannot be given mounts of its own here, or None."""
-    if os.geteuid() != 0:
-        return "mounting a file system needs root; run the suite as root to cover this"
-    if not shutil.which("unshare"):
-        return "unshare (util-linux) is not installed"
-    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "--", "mount", "-t", "tmpfs",
-                            "-o", "size=4k", "none", "/mnt"], capture_output=True, timeout=10)
-    if probe.returncode != 0:
-        return f"no private mount namespace here: {probe.stderr.decode(errors='replace').strip()}"
-    return None
-
-
-def inside(p, path):
-    """A path as the program sees it, in its own mount namespace."""
-    return Path(f"/proc/{p.pid}/root") / Path(path).relative_to("/")
-
-
-def open_files(p):
-    """Where the program's file descriptors point."""
-    found = []
-    for fd in os.listdir(f"/proc/{p.pid}/fd"):
-        try:
-            found.append(os.readlink(f"/proc/{p.pid}/fd/{fd}"))
-        except OSError:
-            pass
-    return found
-
-
-@functools.lru_cache(maxsize=None)
-def fat_problem():
-    """Why a FAT volume in user space cannot be mounted here, or None."""
-    if os.geteuid() != 0:
-        return "mounting a file system needs root; run the suite as root to cover this"
-    for tool, package in (("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat")):
-        if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
-            return f"{tool} is not installed (Debian package {package})"
-    if not os.path.exists("/dev/fuse"):
-        return "/dev/fuse is missing"
-    return None
-
-
-class FatVolume:
-    """A FAT image formatted with mkfs.vfat and mounted through fusefat, the
-    way a USB stick is read in user space: no unnamed temporary files, no hard
-    links, no renames that refuse to replace, no permission changes."""
-
-    def __init__(self, where, size_kib=32768):
-        self.image = Path(where) / "fat.img"
-        self.mountpoint = Path(where) / "fat"
-        self.log = Path(where) / "fusefat.log"
-        self.proc = None
-        sbin = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
-        subprocess.run([shutil.which("mkfs.vfat", path=sbin), "-C", str(self.image), str(size_kib)],
-                       check=True, capture_output=True, timeout=30)
-
-    def mount(self):
-        self.mountpoint.mkdir(exist_ok=True)
-        with open(self.log, "ab") as log:
-            # In the foreground, so that the test owns the file system's process;
-            # single-threaded, since its writing is marked experimental.
-            self.proc = subprocess.Popen(["fusefat", "-f", "-s", "-o", "rw+", str(self.image), str(self.mountpoint)],
-                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                         preexec_fn=harness._die_with_parent)
-        poll(lambda: self.proc.poll() is not None or os.path.ismount(self.mountpoint), window_timeout(),
-             f"fusefat to mount {self.mountpoint}")
-        if not os.path.ismount(self.mountpoint):
-            raise HarnessError(f"fusefat did not mount: {self.log.read_text(errors='replace')}")
-        return self.mountpoint
-
-    def unmount(self):
-        if self.proc is None:
-            return
-        if os.path.ismount(self.mountpoint):
-            if subprocess.run(["umount", str(self.mountpoint)], capture_output=True, timeout=30).returncode != 0:
-                subprocess.run(["umount", "-l", str(self.mountpoint)], capture_output=True, timeout=30)
-        harness.end_process(self.proc, exit_timeout())
-        self.proc = None
-
-    def entries_on_disk(self, folder):
-        """A folder's names as the image holds them once every process is done
-        with it: unmounted, then mounted afresh."""
-        self.unmount()
-        self.mount()
-        return entries(self.mountpoint / Path(folder).relative_to(self.mountpoint))
-
-
-def mount_fat(test):
-    """A fresh FAT volume in the test's own folder, unmounted when the test
-    ends (after the programs that use it)."""
-    problem = fat_problem()
-    if problem:
-        test.skipTest(f"FAT folder not covered: {problem}")
-    volume = FatVolume(test.tmp)
-    test.addCleanup(volume.unmount)
-    test.addCleanup(lambda: [p.kill() for p in test.programs])
-    volume.mount()
-    return volume
-
-
-def hidden_temporaries(folder):
-    return [name for name in entries(folder) if name.startswith(".")]

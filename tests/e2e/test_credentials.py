@@ -10,7 +10,9 @@ import time
 
 import fault_window
 import harness
-from fault_window import FaultCase, assert_decodes, entries, pyatspi
+import waits_and_exits
+from fault_window import FaultCase, pyatspi
+from folder_checks import assert_decodes, entries
 
 GUARDED = "net:127.0.0.1:test:0"
 LOCAL = "test:0"
@@ -22,12 +24,7 @@ TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in fault_window.EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    waits_and_exits.end_suite()
 
 
 class CredentialsTest(FaultCase):
@@ -65,23 +62,23 @@ class CredentialsTest(FaultCase):
         label = self.devices[device]
         return harness.poll(lambda: next((lst.getChildAtIndex(i) for i in range(lst.childCount)
                                           if lst.getChildAtIndex(i).name == label), None),
-                            fault_window.window_timeout(), f"{label!r} in the scanner list")
+                            waits_and_exits.window_timeout(), f"{label!r} in the scanner list")
 
     def choose_guarded(self, p):
         """Picks the guarded scanner and returns the dialog that asks."""
         entry = self.entry(p, GUARDED)
         self.raise_window(p)
         harness.click_center(self.session, entry)
-        dialogs = harness.poll(lambda: self.credential_dialogs(p), fault_window.scan_timeout(),
+        dialogs = harness.poll(lambda: self.credential_dialogs(p), waits_and_exits.scan_timeout(),
                                "the dialog asking for a user name and password")
         self.assertEqual(len(dialogs), 1)
         return dialogs[0]
 
     def field(self, p, dialog, name):
-        return p.find(name, TEXT_ROLES, root=dialog, timeout=fault_window.window_timeout())
+        return p.find(name, TEXT_ROLES, root=dialog, timeout=waits_and_exits.window_timeout())
 
     def button(self, p, dialog, name):
-        return p.find(name, pyatspi.ROLE_PUSH_BUTTON, root=dialog, timeout=fault_window.window_timeout())
+        return p.find(name, pyatspi.ROLE_PUSH_BUTTON, root=dialog, timeout=waits_and_exits.window_timeout())
 
     def type_into(self, p, dialog, name, text):
         """Types as a person does: a click into the field, then the keys."""
@@ -89,7 +86,7 @@ class CredentialsTest(FaultCase):
         self.session.x(["xdotool", "type", "--delay", "15", text])
         if name != "Password":
             harness.poll(lambda: harness.text_of(self.field(p, dialog, name)) == name + "\n" + text,
-                         fault_window.window_timeout(), f"{name!r} to read {text!r}")
+                         waits_and_exits.window_timeout(), f"{name!r} to read {text!r}")
 
     def answer(self, p, dialog, user, password):
         self.type_into(p, dialog, "User name", user)
@@ -97,7 +94,7 @@ class CredentialsTest(FaultCase):
         shown = "\n".join(self.alert_text(p, a) for a in self.alerts(p))
         self.assertNotIn(password, shown, "the password shows")
         harness.press(self.button(p, dialog, "OK"))
-        harness.poll(lambda: not self.credential_dialogs(p), fault_window.window_timeout(), "the dialog to close")
+        harness.poll(lambda: not self.credential_dialogs(p), waits_and_exits.window_timeout(), "the dialog to close")
 
     def assertNeverLeaked(self, p, password):
         """Not in the program's streams, nor in any file of the output folder."""
@@ -182,7 +179,7 @@ class CredentialsTest(FaultCase):
                 dialog = self.choose_guarded(p)
                 self.type_into(p, dialog, "Password", PASSWORD)
                 end(self, p)
-                self.assertExitWithin(p, 1.0 * fault_window.slowness(), 1, b"")
+                self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
                 self.assertEqual(entries(self.out), [])
                 self.assertNeverLeaked(p, PASSWORD)
 

@@ -9,6 +9,7 @@ from pathlib import Path
 
 import fault_window
 import harness
+import waits_and_exits
 from fault_window import FaultCase, pyatspi
 from vanishing_host import VanishingHost
 
@@ -20,7 +21,7 @@ LOCAL_WATCH_SECONDS = 5.0
 
 
 def tearDownModule():
-    fault_window.end_suite()
+    waits_and_exits.end_suite()
 
 
 def watched_program(folder):
@@ -77,11 +78,11 @@ class LocalDeviceInUseTest(SlowDeviceCase):
                 p = self.open(executable=str(program))
                 self.select_scanner(p, "test:0")
                 self.make_slow(p, **slow)
-                harness.poll(lambda: self.search_status(p) == "2 scanners found.", fault_window.window_timeout(),
+                harness.poll(lambda: self.search_status(p) == "2 scanners found.", waits_and_exits.window_timeout(),
                              "the first search to end")
                 scan = self.ready(p)
                 harness.press(self.fixed(p, button, pyatspi.ROLE_PUSH_BUTTON))
-                harness.poll(lambda: not harness.is_enabled(scan), fault_window.window_timeout(),
+                harness.poll(lambda: not harness.is_enabled(scan), waits_and_exits.window_timeout(),
                              f"the {job} to start")
                 started = time.time()
                 harness.press(self.fixed(p, "Refresh", pyatspi.ROLE_PUSH_BUTTON))
@@ -96,14 +97,14 @@ class LocalDeviceInUseTest(SlowDeviceCase):
                         return True
                     still_running = asked
                     return False
-                harness.poll(over, fault_window.scan_timeout(), f"the {job} to end")
+                harness.poll(over, waits_and_exits.scan_timeout(), f"the {job} to end")
                 ended = still_running
                 self.assertGreater(ended - started, at_least, f"the {job} was too short to prove anything")
                 during = [t - started for t in searches_started(log) if started <= t <= ended]
                 self.assertEqual(during, [], f"seconds into the {job} at which searches started")
                 self.assertNoAlert(p)
                 # The search put off is made once the device is free.
-                harness.poll(lambda: self.search_status(p) == "2 scanners found.", fault_window.window_timeout(),
+                harness.poll(lambda: self.search_status(p) == "2 scanners found.", waits_and_exits.window_timeout(),
                              "the search asked for meanwhile to end")
                 self.session.close_window(p.wid)
                 self.assertEqual(self.ended(p).status, 1)
@@ -119,11 +120,11 @@ class PreviewOnVanishedHostTest(VanishingHost, SlowDeviceCase):
         self.make_slow(p, mode="Color")
         status = self.fixed(p, "Scanner status", pyatspi.ROLE_LABEL)
         harness.press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))
-        harness.poll(lambda: status.description == "Previewing\u2026", fault_window.window_timeout(),
+        harness.poll(lambda: status.description == "Previewing\u2026", waits_and_exits.window_timeout(),
                      "the preview to start")
         time.sleep(1.0)  # some of the bed is read
         self.kill_server()
-        text = self.expect_alert(p, timeout=10.0 * fault_window.slowness(), settle=1.0)
+        text = self.expect_alert(p, timeout=10.0 * waits_and_exits.slowness(), settle=1.0)
         self.assertIn(DEVICE_NAME, text)
         self.go_on_locally(p, 0)
         self.close(p)

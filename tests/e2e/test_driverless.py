@@ -7,10 +7,13 @@ import time
 
 import escl_window
 import fault_window
+import folder_checks
 import harness
+import waits_and_exits
 from escl_scanner import grey_of
 from escl_window import DEVICE, DEVICE_NAME, LABEL, near, pixel
-from fault_window import FaultCase, entries
+from fault_window import FaultCase
+from folder_checks import entries
 from harness import poll, press, pyatspi
 
 LOCAL = [
@@ -45,7 +48,7 @@ class DriverlessCase(FaultCase):
         """Presses Scan once; the count grows by `pages` with no alert."""
         before = self.count(p)
         press(self.ready(p))
-        poll(lambda: self.count(p) == before + pages or self.alerts(p), fault_window.scan_timeout(),
+        poll(lambda: self.count(p) == before + pages or self.alerts(p), waits_and_exits.scan_timeout(),
              f"the insert count to reach {before + pages}")
         self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
         self.ready(p)
@@ -77,7 +80,7 @@ class ListingTest(DriverlessCase):
                 return None
         want = LOCAL + [("Network", False), (LABEL, True)]
         try:
-            poll(lambda: rows() == want, fault_window.window_timeout(), "the scanner list to settle")
+            poll(lambda: rows() == want, waits_and_exits.window_timeout(), "the scanner list to settle")
         except harness.HarnessError:
             self.assertEqual(rows(), want)
         # Listing names the device only: the scanner is not asked anything yet.
@@ -126,7 +129,7 @@ class FeederTest(DriverlessCase):
         self.select_scanner(p, DEVICE)
         self.choose(p, "Source", "ADF")
         self.scan_pages(p, FEEDER_SHEETS)
-        poll(lambda: self.status(p) == "All pages in the feeder are scanned.", fault_window.window_timeout(),
+        poll(lambda: self.status(p) == "All pages in the feeder are scanned.", waits_and_exits.window_timeout(),
              "the status to say the feeder is done")
         self.assertNoAlert(p)
         names = ["scan.png", "scan-2.png", "scan-3.png"]
@@ -182,7 +185,7 @@ class FaultTest(DriverlessCase):
                 if kept:
                     self.assertPages(new)
                 for name in new:
-                    fault_window.assert_decodes(self, self.out / name)
+                    folder_checks.assert_decodes(self, self.out / name)
                 reported += sorted(new, key=scan_number)
 
                 self.scanner.busy = False
@@ -202,7 +205,7 @@ class SlowPageTest(DriverlessCase):
     def test_a_slow_page_arrives_and_can_be_cancelled(self):
         p = self.open()
         self.select_scanner(p, DEVICE)
-        self.scanner.page_delay = 2.0 * fault_window.slowness()
+        self.scanner.page_delay = 2.0 * waits_and_exits.slowness()
         self.scan_pages(p, 1)
         self.assertEqual(entries(self.out), ["scan.png"])
         self.assertPages(["scan.png"])
@@ -210,12 +213,12 @@ class SlowPageTest(DriverlessCase):
         self.scanner.page_delay = 30.0
         asked = len(self.scanner.requested("GET", "/NextDocument"))
         press(self.ready(p))
-        poll(lambda: len(self.scanner.requested("GET", "/NextDocument")) > asked, fault_window.scan_timeout(),
+        poll(lambda: len(self.scanner.requested("GET", "/NextDocument")) > asked, waits_and_exits.scan_timeout(),
              "the second page to be on its way")
         started = time.monotonic()
         press(self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON))
         self.ready(p)
-        self.assertLess(time.monotonic() - started, 5.0 * fault_window.slowness(), "seconds until the scan stopped")
+        self.assertLess(time.monotonic() - started, 5.0 * waits_and_exits.slowness(), "seconds until the scan stopped")
         self.assertNoAlert(p)
         self.assertEqual(entries(self.out), ["scan.png"])
         self.assertEqual(self.count(p), 1)

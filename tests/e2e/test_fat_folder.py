@@ -8,18 +8,16 @@ import signal
 
 import fault_window
 import harness
-from fault_window import EXITS, FaultCase, assert_decodes, entries, hidden_temporaries, mount_fat
+import waits_and_exits
+from fat_volume import mount_fat
+from fault_window import FaultCase
+from folder_checks import assert_decodes, entries, hidden_temporaries
 
 SOMEONE_ELSES = b"\x89PNG\r\n\x1a\n not ours, and not to be touched\n"
 
 
 def tearDownModule():
-    try:
-        by_signal = {run: status for run, status in EXITS.items() if status < 0}
-        if by_signal:
-            raise AssertionError(f"ended by a signal, as (test, program): -signal: {by_signal}")
-    finally:
-        harness.stop_session()
+    waits_and_exits.end_suite()
 
 
 class FatFolderCase(FaultCase):
@@ -78,11 +76,11 @@ class FatEndDuringScanTest(FatFolderCase):
                 self.scan(p)
                 self.make_slow(p)
                 self.start_scan(p)
-                harness.poll(lambda: hidden_temporaries(folder), fault_window.scan_timeout(),
+                harness.poll(lambda: hidden_temporaries(folder), waits_and_exits.scan_timeout(),
                              "the page's hidden file")
                 self.assertEqual(entries(folder)[-2:], ["scan-2.png", "scan.png"])
                 end(self, p)
-                self.assertExitWithin(p, 1.0 * fault_window.slowness(), 1, b"")
+                self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
                 self.assertEqual(entries(folder), ["scan-2.png", "scan.png"])
                 self.assertEqual((folder / "scan.png").read_bytes(), SOMEONE_ELSES)
                 assert_decodes(self, folder / "scan-2.png")
@@ -99,12 +97,12 @@ class FatEndDuringScanTest(FatFolderCase):
         self.make_slow(p)
         self.choose(p, "Scan source", "Automatic Document Feeder")
         harness.press(self.ready(p))
-        harness.poll(lambda: self.count(p) == 1 or self.alerts(p), fault_window.scan_timeout(),
+        harness.poll(lambda: self.count(p) == 1 or self.alerts(p), waits_and_exits.scan_timeout(),
                      "the first page of the batch")
         progress = self.fixed(p, "Scan progress", fault_window.pyatspi.ROLE_PROGRESS_BAR)
         harness.poll(lambda: hidden_temporaries(folder) and harness.value_of(progress) > 0,
-                     fault_window.scan_timeout(), "the second page to be under way")
+                     waits_and_exits.scan_timeout(), "the second page to be under way")
         self.insert(p)
-        self.assertExitWithin(p, 1.0 * fault_window.slowness(), 0, b"scan-2.png\n")
+        self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 0, b"scan-2.png\n")
         self.assertEqual(entries(folder), ["scan-2.png", "scan.png"])
         self.assertEqual(self.volume.entries_on_disk(folder), ["scan-2.png", "scan.png"])

@@ -12,7 +12,10 @@ import time
 
 import fault_window
 import harness
-from fault_window import FaultCase, assert_decodes, entries, pyatspi
+import program_outside
+import waits_and_exits
+from fault_window import FaultCase, pyatspi
+from folder_checks import assert_decodes, entries
 from vanishing_host import VanishingHost
 
 RETURN_VALUE = "Return-value of sane_read"
@@ -20,7 +23,7 @@ DEVICE_NAME = "Noname frontend-tester"
 
 
 def tearDownModule():
-    fault_window.end_suite()
+    waits_and_exits.end_suite()
 
 
 class DeviceFaultTest(FaultCase):
@@ -113,7 +116,7 @@ class OneByteReadTest(FaultCase):
             # The same device read by SANE's own command-line front end.
             reference = Image.open(io.BytesIO(subprocess.run(
                 ["scanimage", "-d", "test:0", "--format=pnm"], env=dict(self.session.env, **self.env),
-                capture_output=True, check=True, timeout=fault_window.scan_timeout()).stdout))
+                capture_output=True, check=True, timeout=waits_and_exits.scan_timeout()).stdout))
             self.assertIsNone(ImageChops.difference(whole.convert("RGB"), reference.convert("RGB")).getbbox(),
                               "the scan differs from what the device sent")
 
@@ -146,7 +149,7 @@ class FolderFaultTest(FaultCase):
                 if make:
                     make(self, folder)
                 if mounted:
-                    problem = fault_window.mount_namespace_problem()
+                    problem = program_outside.mount_namespace_problem()
                     if problem:
                         self.skipTest(f"read-only folder not covered: {problem}")
                     folder.mkdir()
@@ -180,11 +183,11 @@ class FolderFaultTest(FaultCase):
         assert_decodes(self, self.tmp / "taken.png")
 
     def test_full_disk(self):
-        problem = fault_window.mount_namespace_problem()
+        problem = program_outside.mount_namespace_problem()
         if problem:
             self.skipTest(f"full disk not covered: {problem}")
         p = self.open(mounts=[["-t", "tmpfs", "-o", "size=64k,mode=0755", "korvi-full", str(self.out)]])
-        seen = fault_window.inside(p, self.out)
+        seen = program_outside.inside(p, self.out)
         free = os.statvfs(seen).f_bfree
         self.select_scanner(p)
         self.advanced(p)
@@ -197,7 +200,7 @@ class FolderFaultTest(FaultCase):
         self.assertTrue(any(w in text.lower() for w in ("full", "space")), text)
         self.assertEqual(entries(seen), [], "something of the failed scan stayed in the folder")
         self.assertEqual(os.statvfs(seen).f_bfree, free, "the failed scan still holds space")
-        self.assertEqual([f for f in fault_window.open_files(p) if str(self.out) in f], [],
+        self.assertEqual([f for f in program_outside.open_files(p) if str(self.out) in f], [],
                          "the failed scan's file is still open")
         self.assertEqual(self.count(p), 0)
 
@@ -245,7 +248,7 @@ class NamingTest(FaultCase):
             for button in buttons:
                 harness.press(button)
             for p in pair:
-                harness.poll(lambda: self.count(p) == n or self.alerts(p), fault_window.scan_timeout(),
+                harness.poll(lambda: self.count(p) == n or self.alerts(p), waits_and_exits.scan_timeout(),
                              f"{p.caption} to count {n} scans")
                 self.assertEqual(self.alerts(p), [])
         reports = []
@@ -302,7 +305,7 @@ class SlowScanTest(FaultCase):
                 self.start_scan(p)
                 self.assertEqual(entries(folder), ["scan.png"], "the page being written has a name")
                 end(self, p)
-                self.assertExitWithin(p, fault_window.prompt_exit(), 1, b"")
+                self.assertExitWithin(p, waits_and_exits.prompt_exit(), 1, b"")
                 self.assertEqual(entries(folder), ["scan.png"])
                 assert_decodes(self, folder / "scan.png")
 
@@ -313,9 +316,9 @@ class SlowScanTest(FaultCase):
         self.advanced(p)
         self.choose(p, RETURN_VALUE, "SANE_STATUS_JAMMED")
         harness.press(self.ready(p))
-        harness.poll(lambda: self.alerts(p), fault_window.scan_timeout(), "the alert")
+        harness.poll(lambda: self.alerts(p), waits_and_exits.scan_timeout(), "the alert")
         p.kill_parent(signal.SIGKILL)
-        self.assertExitWithin(p, fault_window.prompt_exit(), 1, b"")
+        self.assertExitWithin(p, waits_and_exits.prompt_exit(), 1, b"")
         self.assertEqual(entries(self.out), ["scan.png"])
         assert_decodes(self, self.out / "scan.png")
 
@@ -328,7 +331,7 @@ class SlowScanTest(FaultCase):
         harness.press(self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON))
         self.ready(p)
         # The whole page would take more than ten seconds.
-        self.assertLess(time.monotonic() - started, 2.0 * fault_window.slowness(), "seconds until the scan stopped")
+        self.assertLess(time.monotonic() - started, 2.0 * waits_and_exits.slowness(), "seconds until the scan stopped")
         self.assertNoAlert(p)
         self.assertEqual(entries(self.out), [])
         self.assertEqual(self.count(p), 0)
@@ -354,7 +357,7 @@ class VanishingScannerTest(VanishingHost, FaultCase):
         self.start_scan(p)
         self.kill_server()
         with self.subTest("the loss is told, once"):
-            text = self.expect_alert(p, timeout=self.NOTICED_WITHIN * fault_window.slowness(), settle=1.0)
+            text = self.expect_alert(p, timeout=self.NOTICED_WITHIN * waits_and_exits.slowness(), settle=1.0)
             self.assertIn(DEVICE_NAME, text)
             self.assertEqual(self.count(p), 0)
         self.assertEqual(entries(self.out), [])

@@ -8,9 +8,10 @@ import re
 import signal
 import subprocess
 
-import fault_window
 import harness
-from fault_window import FaultCase, entries, pyatspi
+import waits_and_exits
+from fault_window import FaultCase, pyatspi
+from folder_checks import entries
 
 FEEDER = "Automatic Document Feeder"
 ONE_FILE = "One file for all pages"
@@ -19,7 +20,7 @@ RESOLUTION = 50
 
 
 def tearDownModule():
-    fault_window.end_suite()
+    waits_and_exits.end_suite()
 
 
 def run_tool(*argv):
@@ -53,19 +54,19 @@ class OneFileCase(FaultCase):
         self.choose(p, "Scan source", FEEDER)
         self.choose(p, "Format", fmt)
         box = self.fixed(p, ONE_FILE, pyatspi.ROLE_CHECK_BOX)
-        harness.poll(lambda: harness.is_enabled(box), fault_window.window_timeout(),
+        harness.poll(lambda: harness.is_enabled(box), waits_and_exits.window_timeout(),
                      "the one-file box to be offered for a feeder and " + fmt)
         if box.getState().contains(pyatspi.STATE_CHECKED) != one_file:
             harness.press(box, ("toggle", "press", "click"))
         harness.poll(lambda: box.getState().contains(pyatspi.STATE_CHECKED) == one_file,
-                     fault_window.window_timeout(), "the one-file box to change")
+                     waits_and_exits.window_timeout(), "the one-file box to change")
 
     def reference_page(self):
         """The page as SANE's own command-line front end scans it."""
         from PIL import Image
         out = subprocess.run(["scanimage", "-d", "test:0", "--source", FEEDER, "--format=pnm"],
                              env=dict(self.session.env, **self.env), capture_output=True, check=True,
-                             timeout=fault_window.scan_timeout()).stdout
+                             timeout=waits_and_exits.scan_timeout()).stdout
         return Image.open(io.BytesIO(out)).convert("RGB")
 
     def assertSamePixels(self, page, reference, tolerance, what, share=1.0):
@@ -136,7 +137,7 @@ class OneFileCase(FaultCase):
                 state["high"] = False
                 state["done"] += 1
             return state["done"] >= pages
-        harness.poll(seen, fault_window.scan_timeout(), f"{pages} pages to be read", interval=0.02)
+        harness.poll(seen, waits_and_exits.scan_timeout(), f"{pages} pages to be read", interval=0.02)
 
 
 class WholeFeederTest(OneFileCase):
@@ -161,7 +162,7 @@ class WholeFeederTest(OneFileCase):
         p = self.open()
         self.prepare(p, "PDF", one_file=False)
         harness.press(self.ready(p))
-        harness.poll(lambda: self.count(p) == FEEDER_PAGES, fault_window.scan_timeout(), "ten pages")
+        harness.poll(lambda: self.count(p) == FEEDER_PAGES, waits_and_exits.scan_timeout(), "ten pages")
         self.ready(p)
         self.assertEqual(len(entries(self.out)), FEEDER_PAGES)
         self.session.close_window(p.wid)
@@ -184,7 +185,7 @@ class JamTest(OneFileCase):
         harness.press(self.ready(p))
         text = self.expect_alert(p)
         self.assertIn("jam", text.lower())
-        harness.poll(lambda: self.count(p) == 1, fault_window.window_timeout(), "the kept file to be counted")
+        harness.poll(lambda: self.count(p) == 1, waits_and_exits.window_timeout(), "the kept file to be counted")
         self.ready(p)
         self.assertEqual(entries(self.out), ["scan.pdf"])
         self.assertPdfMatches(self.out / "scan.pdf", 2)
@@ -207,7 +208,7 @@ class BatchEndedEarlyTest(OneFileCase):
         p = self.open()
         self.start_slow_batch(p, "TIFF")
         harness.press(self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON))
-        harness.poll(lambda: self.count(p) == 1, fault_window.scan_timeout(), "the kept file to be counted")
+        harness.poll(lambda: self.count(p) == 1, waits_and_exits.scan_timeout(), "the kept file to be counted")
         self.ready(p)
         self.assertNoAlert(p)
         self.assertEqual(entries(self.out), ["scan.tiff"])
@@ -224,7 +225,7 @@ class BatchEndedEarlyTest(OneFileCase):
         self.start_slow_batch(p, "PDF")
         self.insert(p)
         # Within a second of the press, however slow the machine is made.
-        self.assertExitWithin(p, 1.0 * fault_window.slowness() + 0.5, 0, b"scan.pdf\nscan-2.pdf\n")
+        self.assertExitWithin(p, 1.0 * waits_and_exits.slowness() + 0.5, 0, b"scan.pdf\nscan-2.pdf\n")
         self.assertEqual(entries(self.out), ["scan-2.pdf", "scan.pdf"])
         pages = pdf_pages(self, self.out / "scan-2.pdf")
         self.assertGreaterEqual(pages, 2)
@@ -249,5 +250,5 @@ class BatchEndedEarlyTest(OneFileCase):
                 p = self.open(folder, under_parent=under_parent)
                 self.start_slow_batch(p, "PDF")
                 end(p)
-                self.assertExitWithin(p, 1.0 * fault_window.slowness(), 1, b"")
+                self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
                 self.assertEqual(entries(folder), [])

@@ -7,8 +7,9 @@ import shutil
 import signal
 import time
 
-import fault_window
 import harness
+import program_outside
+import waits_and_exits
 from harness import pyatspi
 
 
@@ -35,9 +36,9 @@ class VanishingHost:
     def kill_server(self):
         saned = self.session.procs["saned"]
         # The listener and the process it forked for this connection.
-        for pid in fault_window.descendants_of(saned.pid) + [saned.pid]:
+        for pid in program_outside.descendants_of(saned.pid) + [saned.pid]:
             os.kill(pid, signal.SIGKILL)
-        saned.wait(fault_window.exit_timeout())
+        saned.wait(waits_and_exits.exit_timeout())
 
     def go_on_locally(self, p, scans_before):
         """The window still works: a scanner of this computer scans."""
@@ -59,4 +60,4 @@ class VanishingHost:
             self.ended(p)
             self.fail(f"{p} ended before it was closed: {p.wait(0)!r}")
         self.session.close_window(p.wid)
-        self.assertExitWithin(p, fault_window.prompt_exit(), 1, b"")
+        self.assertExitWithin(p, waits_and_exits.prompt_exit(), 1, b"")
