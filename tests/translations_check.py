@@ -70,6 +70,15 @@ class TranslationTest(unittest.TestCase):
                 self.assertEqual(sorted(in_code - set(messages(ts))), [], f"{ts.name} lacks texts of the code")
                 self.assertEqual(sorted(set(messages(ts)) - in_code), [], f"{ts.name} holds texts the code dropped")
 
+    def test_every_context_is_one_the_program_looks_up(self):
+        # The program looks texts up under its classes' full names; a context
+        # the extraction could not place in its namespace is never found.
+        for ts in TS_FILES:
+            contexts = {context for context, _ in messages(ts)}
+            with self.subTest(ts.name):
+                self.assertEqual(sorted(c for c in contexts
+                                        if not c.startswith("ui::") and c not in ("ScanErrors", "QObject")), [])
+
     def test_every_text_is_translated(self):
         self.assertEqual({ts.name for ts in TS_FILES}, {"korvi-scan_de.ts", "korvi-scan_fr.ts"})
         for ts in TS_FILES:

@@ -1,25 +1,6 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>OptionsForm</name>
-    <message>
-        <source>S&amp;ource</source>
-        <translation>&amp;Quelle</translation>
-    </message>
-    <message>
-        <source>&amp;Mode</source>
-        <translation>&amp;Modus</translation>
-    </message>
-    <message>
-        <source>R&amp;esolution</source>
-        <translation>Auf&amp;lösung</translation>
-    </message>
-    <message>
-        <source>Paper si&amp;ze</source>
-        <translation>Papier&amp;größe</translation>
-    </message>
-</context>
-<context>
     <name>QObject</name>
     <message>
         <source>%1 values</source>
@@ -318,6 +299,22 @@
     <message>
         <source>Paper size</source>
         <translation>Papiergröße</translation>
+    </message>
+    <message>
+        <source>S&amp;ource</source>
+        <translation>&amp;Quelle</translation>
+    </message>
+    <message>
+        <source>&amp;Mode</source>
+        <translation>&amp;Modus</translation>
+    </message>
+    <message>
+        <source>R&amp;esolution</source>
+        <translation>Auf&amp;lösung</translation>
+    </message>
+    <message>
+        <source>Paper si&amp;ze</source>
+        <translation>Papier&amp;größe</translation>
     </message>
 </context>
 <context>

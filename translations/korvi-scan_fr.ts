@@ -1,25 +1,6 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="fr_FR">
 <context>
-    <name>OptionsForm</name>
-    <message>
-        <source>S&amp;ource</source>
-        <translation>S&amp;ource</translation>
-    </message>
-    <message>
-        <source>&amp;Mode</source>
-        <translation>&amp;Mode</translation>
-    </message>
-    <message>
-        <source>R&amp;esolution</source>
-        <translation>&amp;Résolution</translation>
-    </message>
-    <message>
-        <source>Paper si&amp;ze</source>
-        <translation>Tai&amp;lle du papier</translation>
-    </message>
-</context>
-<context>
     <name>QObject</name>
     <message>
         <source>%1 values</source>
@@ -318,6 +299,22 @@
     <message>
         <source>Paper size</source>
         <translation>Taille du papier</translation>
+    </message>
+    <message>
+        <source>S&amp;ource</source>
+        <translation>S&amp;ource</translation>
+    </message>
+    <message>
+        <source>&amp;Mode</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>R&amp;esolution</source>
+        <translation>&amp;Résolution</translation>
+    </message>
+    <message>
+        <source>Paper si&amp;ze</source>
+        <translation>Tai&amp;lle du papier</translation>
     </message>
 </context>
 <context>

@@ -14,19 +14,19 @@ namespace {
 // Not a name the scanner library allows, so never an option's.
 const std::string paperKey = "#paper-size";
 
-QString mnemonicFor(const std::string& key)
-{
-    if (key == "source")
-        return OptionsForm::tr("S&ource");
-    if (key == "mode")
-        return OptionsForm::tr("&Mode");
-    if (key == "resolution")
-        return OptionsForm::tr("R&esolution");
-    if (key == paperKey)
-        return OptionsForm::tr("Paper si&ze");
-    return {};
 }
 
+QString OptionsForm::mnemonicFor(const std::string& key)
+{
+    if (key == "source")
+        return tr("S&ource");
+    if (key == "mode")
+        return tr("&Mode");
+    if (key == "resolution")
+        return tr("R&esolution");
+    if (key == paperKey)
+        return tr("Paper si&ze");
+    return {};
 }
 
 OptionsForm::OptionsForm(OptionEdited edited, PaperChosen paperChosen, QWidget* parent)

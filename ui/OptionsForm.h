@@ -38,6 +38,8 @@ signals:
     void controlsReplaced();
 
 private:
+    // The everyday options' captions in simple mode, with their mnemonics.
+    static QString mnemonicFor(const std::string& key);
     struct Row {
         std::string key;
         QLabel* caption = nullptr;

@@ -11,7 +11,7 @@ from escl_scanner import MAKE_AND_MODEL, EsclScanner
 # "ip=<address>". Naming it by its make and model is what a person does.
 DEVICE_NAME = MAKE_AND_MODEL
 DEVICE = f"airscan:e0:{DEVICE_NAME}"
-LABEL = f"{DEVICE_NAME} ({DEVICE})"
+LABEL = DEVICE_NAME  # make and model; the device name only tells twins apart
 
 
 def airscan_config(session, scanners, with_test_backend=True, into=None):

@@ -59,7 +59,7 @@ class SlowDeviceCase(FaultCase):
         self.set_number(p, "Duration of read-delay", 200000)
 
     def search_status(self, p):
-        return self.fixed(p, "Search status", pyatspi.ROLE_LABEL).description
+        return self.fixed(p, "Search status", pyatspi.ROLE_NOTIFICATION).description
 
 
 class LocalDeviceInUseTest(SlowDeviceCase):
@@ -118,7 +118,7 @@ class PreviewOnVanishedHostTest(VanishingHost, SlowDeviceCase):
         p = self.open(env=self.serve())
         self.select_scanner(p, self.NET_DEVICE)
         self.make_slow(p, mode="Color")
-        status = self.fixed(p, "Scanner status", pyatspi.ROLE_LABEL)
+        status = self.fixed(p, "Scanner status", pyatspi.ROLE_NOTIFICATION)
         harness.press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))
         harness.poll(lambda: status.description == "Previewing\u2026", waits_and_exits.window_timeout(),
                      "the preview to start")

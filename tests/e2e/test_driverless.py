@@ -54,7 +54,7 @@ class DriverlessCase(FaultCase):
         self.ready(p)
 
     def status(self, p):
-        return self.fixed(p, "Scanner status", pyatspi.ROLE_LABEL).description
+        return self.fixed(p, "Scanner status", pyatspi.ROLE_NOTIFICATION).description
 
     def assertPages(self, names, job=-1, mode="RGB", tolerance=0):
         """The files hold the pages the scanner sent for that job, each once, in order."""

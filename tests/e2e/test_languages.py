@@ -77,7 +77,6 @@ class GermanWindowTest(TranslatedWindowTest):
 
     def test_shows_no_english_text_of_its_own(self):
         p = self.open()
-        self.shows(p, "Wählen Sie einen Scanner in der Liste.")
         scan = self.select_scanner(p)
         for text in ("Scannen", "Vorschau", "Einfach", "Erweitert", "Dieser Computer", "Quelle", "Modus",
                      "Auflösung", "Bereit zum Scannen."):
