@@ -109,7 +109,8 @@ class Session:
         # Xvfb's -displayfd reports the number unreliably here (partial writes,
         # fd clashes), so take the first number with no lock and let the
         # server's own lock file settle a race with another run: the loser exits
-        # and the next number is tried.
+        # and the next number is tried. Only a server whose lock holds our own
+        # server's pid is ours; two suites sharing one would end each other.
         for number in range(90, 400):
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
@@ -119,7 +120,9 @@ class Session:
                                 "-nolisten", "tcp", "-noreset"], env, "xvfb")
             deadline = time.monotonic() + WINDOW_TIMEOUT
             while proc.poll() is None and time.monotonic() < deadline:
-                if os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                # Another run's server answers on the same number until ours
+                # has lost the race and gone: the lock names the winner.
+                if self._lock_holder(number) == proc.pid and \
                         subprocess.run(["xprop", "-display", display, "-root", "-len", "0", "_NET_WM_NAME"],
                                        capture_output=True, timeout=5).returncode == 0:
                     return display
@@ -130,6 +133,14 @@ class Session:
                 break
             del self.procs["xvfb"]
         raise HarnessError("Xvfb did not start: " + (self.tmp / "xvfb.log").read_text(errors="replace"))
+
+    @staticmethod
+    def _lock_holder(number):
+        try:
+            with open(f"/tmp/.X{number}-lock") as lock:
+                return int(lock.read().strip() or 0)
+        except (OSError, ValueError):
+            return None
 
     def _openbox_config(self):
         # Openbox centres a window that does not place itself; a program that
