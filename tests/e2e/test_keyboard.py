@@ -83,7 +83,8 @@ class ReturnTest(KeyboardTest):
         scan.queryComponent().grabFocus()
         focus_of(p, "Scan")
         self.session.key(self.wid, "Return")
-        self.scan(p, scan, 2)
+        # Return alone makes the second scan; nothing else presses Scan.
+        p.find("Insert (2)", BUTTON, timeout=SCAN_TIMEOUT)
         self.assertStillRunning(p)
         self.session.close_window(self.wid)
         self.assertExit(p, 1, b"")
