@@ -15,7 +15,6 @@ import datetime
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path

@@ -6,7 +6,6 @@ while it asks. The password is never shown, printed or written anywhere."""
 
 import shutil
 import signal
-import time
 
 import fault_window
 import harness

@@ -8,7 +8,7 @@ import subprocess
 import time
 
 import harness
-from harness import SCAN_TIMEOUT, WINDOW_TIMEOUT, choose, click_center, is_enabled, is_showing, poll, press, pyatspi
+from harness import SCAN_TIMEOUT, WINDOW_TIMEOUT, choose, click_center, is_enabled, is_showing, poll, pyatspi
 from keyboard import ConfigReads, describe, focus_of, focused, sane_config, tab_walk, wait_searches_ended
 from test_window_scan import ScanWindowTest
 
