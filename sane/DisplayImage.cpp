@@ -39,8 +39,9 @@ void DisplayImage::addLine(const std::uint8_t* line)
     if (rowsFilled_ >= image_.height()) {
         if (layout_.lines > 0)
             return;
-        // Unknown height: the copy grows, and is thinned again when too tall.
-        image_ = image_.copy(0, 0, width_, image_.height() * 2);
+        thinByHalf();
+        if (index % step_ != 0)
+            return;
     }
     std::uint8_t* row = image_.scanLine(rowsFilled_++);
     const int channels = layout_.channels();
@@ -48,6 +49,27 @@ void DisplayImage::addLine(const std::uint8_t* line)
         for (int channel = 0; channel < channels; ++channel)
             row[x * channels + channel] = static_cast<std::uint8_t>(pixelSample(line, x * step_, channel));
     }
+}
+
+// Keeps every other row and column: row r then holds line r * step_ of the
+// page again, and the copy never needs more room than it first took.
+void DisplayImage::thinByHalf()
+{
+    const int channels = layout_.channels();
+    const int width = std::max(1, width_ / 2);
+    const int rows = (rowsFilled_ + 1) / 2;
+    QImage thinned(width, image_.height(), image_.format());
+    thinned.fill(Qt::white);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* from = image_.constScanLine(y * 2);
+        std::uint8_t* to = thinned.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            std::memcpy(to + x * channels, from + x * 2 * channels, channels);
+    }
+    image_ = thinned;
+    step_ *= 2;
+    width_ = width;
+    rowsFilled_ = rows;
 }
 
 QImage DisplayImage::image() const
