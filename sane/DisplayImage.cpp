@@ -70,6 +70,19 @@ void DisplayImage::thinByHalf()
     step_ *= 2;
     width_ = width;
     rowsFilled_ = rows;
+    rowsTaken_ = 0;
+}
+
+DisplayRows DisplayImage::takeNewRows()
+{
+    DisplayRows taken;
+    if (rowsFilled_ == rowsTaken_)
+        return taken;
+    taken.rows = image_.copy(0, rowsTaken_, width_, rowsFilled_ - rowsTaken_);
+    taken.firstRow = rowsTaken_;
+    taken.totalRows = layout_.lines > 0 ? image_.height() : -1;
+    rowsTaken_ = rowsFilled_;
+    return taken;
 }
 
 QImage DisplayImage::image() const

@@ -9,6 +9,15 @@
 // every n-th line and pixel, in 8 bits, so a page of any size costs at most
 // the screen's worth of memory. A page of unknown height is thinned again,
 // by half each way, whenever it fills that room.
+// Rows of the copy that are new to the screen: from firstRow on; a copy
+// thinned since the last look starts again at row 0. totalRows is the
+// copy's whole height when the page's is known, else -1.
+struct DisplayRows {
+    QImage rows;
+    int firstRow = 0;
+    int totalRows = -1;
+};
+
 class DisplayImage {
 public:
     DisplayImage(const ImageLayout& layout, int maxWidth, int maxHeight);
@@ -16,6 +25,8 @@ public:
     void addLine(const std::uint8_t* line);
     // What has arrived so far; for a page of unknown height, as tall as it is now.
     QImage image() const;
+    // What the screen has not been given yet; empty when nothing is new.
+    DisplayRows takeNewRows();
     int linesSeen() const { return linesSeen_; }
     // Lines of the page per row of the copy, and pixels per column.
     int step() const { return step_; }
@@ -29,5 +40,6 @@ private:
     int width_;
     int linesSeen_ = 0;
     int rowsFilled_ = 0;
+    int rowsTaken_ = 0;
     QImage image_;
 };

@@ -318,21 +318,33 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     beginDeviceJob(job);
     ScanJobEvents events;
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
-    events.pageSaved = [this, job](const std::filesystem::path& file) { emit pageScanned(job, file); };
+    std::unique_ptr<DisplayImage> display;
+    auto lastShown = std::chrono::steady_clock::now();
+    // Only the rows that are new go to the screen, so a page's copy is never
+    // copied whole while the page is read.
+    const auto showNewRows = [&, job] {
+        if (!display)
+            return;
+        DisplayRows fresh = display->takeNewRows();
+        if (!fresh.rows.isNull())
+            emit scanImage(job, fresh.rows, fresh.firstRow, fresh.totalRows);
+    };
+    events.pageSaved = [&, job](const std::filesystem::path& file) {
+        showNewRows();
+        emit pageScanned(job, file);
+    };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
     events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
     events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
-    std::unique_ptr<DisplayImage> display;
-    auto lastShown = std::chrono::steady_clock::now();
     events.pageStarted = [&](const ImageLayout& layout) {
         display = std::make_unique<DisplayImage>(layout, 1000, 1400);
     };
-    events.lineArrived = [&, job](const std::uint8_t* line) {
+    events.lineArrived = [&](const std::uint8_t* line) {
         display->addLine(line);
         const auto now = std::chrono::steady_clock::now();
         if (now - lastShown > std::chrono::milliseconds(150)) {
             lastShown = now;
-            emit scanImage(job, display->image());
+            showNewRows();
         }
     };
     const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);

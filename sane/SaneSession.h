@@ -74,7 +74,9 @@ signals:
     void scanFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
     // A small copy of the page being scanned, as far as it has arrived.
-    void scanImage(int job, const QImage& soFar);
+    // The rows of the running page's small copy that are new since the last
+    // time; see DisplayRows.
+    void scanImage(int job, const QImage& rows, int firstRow, int totalRows);
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
     // The device opened for this job asks for a user name and password; the

@@ -118,6 +118,47 @@ TEST_P(DisplayImageFormats, PageOfUnknownHeightStaysWithinItsRoomHoweverLong)
     EXPECT_EQ(display.linesSeen(), 5000);
 }
 
+// What the screen is given, put together as a view would, is the copy itself:
+// no row missed or given twice, a thinned copy given again from the top.
+TEST_P(DisplayImageFormats, NewRowsPutTogetherMakeTheWholeCopy)
+{
+    for (const int lines : {250, -1}) {
+        const ImageLayout layout = layoutOf(GetParam().format, GetParam().depth, 180, lines);
+        DisplayImage display(layout, 90, 60);
+        QImage assembled;
+        int restarts = 0;
+        const auto take = [&] {
+            const DisplayRows fresh = display.takeNewRows();
+            if (fresh.rows.isNull())
+                return;
+            EXPECT_EQ(fresh.totalRows, lines > 0 ? display.image().height() : -1);
+            if (fresh.firstRow == 0) {
+                ++restarts;
+                assembled = QImage();
+            }
+            ASSERT_EQ(fresh.firstRow, assembled.isNull() ? 0 : assembled.height());
+            QImage grown(fresh.rows.width(), fresh.firstRow + fresh.rows.height(), fresh.rows.format());
+            for (int row = 0; row < fresh.firstRow; ++row)
+                std::memcpy(grown.scanLine(row), assembled.constScanLine(row), grown.bytesPerLine());
+            for (int row = 0; row < fresh.rows.height(); ++row)
+                std::memcpy(grown.scanLine(fresh.firstRow + row), fresh.rows.constScanLine(row), grown.bytesPerLine());
+            assembled = grown;
+        };
+        for (int line = 0; line < 2000; ++line) {
+            display.addLine(lineOf(layout, line).data());
+            if (line % 7 == 0)
+                take();
+        }
+        take();
+        EXPECT_TRUE(display.takeNewRows().rows.isNull());  // nothing is given twice
+        const QImage whole = display.image();
+        const QImage expected = lines > 0 ? whole.copy(0, 0, whole.width(), assembled.height()) : whole;
+        ASSERT_EQ(assembled.size(), expected.size()) << "lines " << lines;
+        EXPECT_EQ(assembled, expected) << "lines " << lines;
+        EXPECT_EQ(restarts, lines > 0 ? 1 : 6) << "a copy thinned five times starts over five times";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, DisplayImageFormats,
                          ::testing::Values(Case{"colour8", PixelFormat::Rgb, 8}, Case{"grey8", PixelFormat::Gray, 8},
                                            Case{"grey16", PixelFormat::Gray, 16},

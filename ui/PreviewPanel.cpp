@@ -159,10 +159,10 @@ void PreviewPanel::previewFinished(int job, ScanOutcome outcome, const ScanError
     emit previewEnded(outcome, error);
 }
 
-void PreviewPanel::scanImage(int job, const QImage& soFar)
+void PreviewPanel::scanImage(int job, const QImage& rows, int firstRow, int totalRows)
 {
     if (job_.isScan(job))
-        view_->setLiveScan(soFar);
+        view_->addLiveRows(rows, firstRow, totalRows);
 }
 
 }

@@ -50,7 +50,7 @@ private:
     void chooseArea(const BedArea& area);
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
-    void scanImage(int job, const QImage& soFar);
+    void scanImage(int job, const QImage& rows, int firstRow, int totalRows);
 
     DeviceJob& job_;
     std::string deviceTitle_;

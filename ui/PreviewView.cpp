@@ -36,15 +36,45 @@ void PreviewView::setArea(const std::optional<BedArea>& area)
     update();
 }
 
-void PreviewView::setLiveScan(const QImage& image)
+void PreviewView::addLiveRows(const QImage& rows, int firstRow, int totalRows)
 {
-    live_ = image;
-    update();
+    const int height = totalRows > 0 ? totalRows : firstRow + rows.height();
+    if (firstRow == 0 || live_.width() != rows.width() || live_.height() < height) {
+        // A new page, a copy thinned again, or one taller than there is room for.
+        // A page of unknown height grows by doubling, within the room its copy
+        // is kept to on the scanner's side.
+        const bool growing = totalRows <= 0 && firstRow > 0;
+        QImage room(rows.width(), growing ? std::max(height, live_.height() * 2) : height, QImage::Format_RGB32);
+        room.fill(Qt::white);
+        if (firstRow > 0 && !live_.isNull()) {
+            QPainter keep(&room);
+            keep.drawImage(0, 0, live_, 0, 0, live_.width(), firstRow);
+        }
+        live_ = room;
+    }
+    QPainter painter(&live_);
+    painter.drawImage(0, firstRow, rows);
+    painter.end();
+    const bool reshaped = !liveHeightKnown_ || firstRow == 0;
+    liveHeight_ = height;
+    liveHeightKnown_ = totalRows > 0;
+    if (reshaped) {
+        update();
+        return;
+    }
+    // Only the band the new rows cover is drawn again.
+    const QRectF shown = liveRect();
+    const double scale = shown.height() / liveHeight_;
+    update(QRectF(shown.left(), shown.top() + firstRow * scale, shown.width(), rows.height() * scale + 1)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
 }
 
 void PreviewView::clearLiveScan()
 {
     live_ = QImage();
+    liveHeight_ = 0;
+    liveHeightKnown_ = false;
     update();
 }
 
@@ -71,6 +101,16 @@ QRectF PreviewView::toWidget(const BedArea& area) const
                   (area.right - area.left) * bed.width(), (area.bottom - area.top) * bed.height());
 }
 
+// Where the running page is drawn: from the top of the chosen area, as wide
+// as the area, as tall as the page so far is at that width.
+QRectF PreviewView::liveRect() const
+{
+    const std::optional<BedArea> shown = dragging_ ? dragging_ : area_;
+    const QRectF target = toWidget(shown.value_or(BedArea{}));
+    const QSizeF part = QSizeF(live_.width(), liveHeight_).scaled(target.size(), Qt::KeepAspectRatio);
+    return QRectF(target.topLeft(), QSizeF(target.width(), part.height()));
+}
+
 void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -80,11 +120,8 @@ void PreviewView::paintEvent(QPaintEvent*)
     if (!preview_.isNull())
         painter.drawImage(bed, preview_);
     const std::optional<BedArea> shown = dragging_ ? dragging_ : area_;
-    if (!live_.isNull()) {
-        const QRectF target = toWidget(shown.value_or(BedArea{}));
-        const QSizeF part = QSizeF(live_.size()).scaled(target.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(target.topLeft(), QSizeF(target.width(), part.height())), live_);
-    }
+    if (!live_.isNull())
+        painter.drawImage(liveRect(), live_, QRectF(0, 0, live_.width(), liveHeight_));
     if (shown && !shown->isWholeBed()) {
         const QRectF chosen = toWidget(*shown);
         QPainterPath outside;

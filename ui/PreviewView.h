@@ -20,7 +20,10 @@ public:
     // The bed's proportions, for drawing it before any preview exists.
     void setBedSize(const QSizeF& size);
     void setArea(const std::optional<BedArea>& area);
-    void setLiveScan(const QImage& image);
+    // Rows of the running page's small copy from firstRow on; row 0 starts
+    // the copy again. totalRows is its whole height, or -1 when the page's
+    // height is not known.
+    void addLiveRows(const QImage& rows, int firstRow, int totalRows);
     void clearLiveScan();
     bool hasPreview() const { return !preview_.isNull(); }
 
@@ -38,10 +41,14 @@ private:
     QRectF bedRect() const;
     QPointF toBed(const QPointF& point) const;
     QRectF toWidget(const BedArea& area) const;
+    QRectF liveRect() const;
 
     QImage preview_;
     QSizeF bedSize_{210, 297};
+    // Kept in the screen's own pixel format, so that drawing it converts nothing.
     QImage live_;
+    int liveHeight_ = 0;
+    bool liveHeightKnown_ = false;
     std::optional<BedArea> area_;
     std::optional<QPointF> dragStart_;
     std::optional<BedArea> dragging_;
