@@ -15,10 +15,22 @@ import tempfile
 from pathlib import Path
 
 from bench_report import report, write_results
+from long_batches import long_batches_section, long_batches_targets, run_long_batches
 from program_cost import log
 from scan_pairs import bench_scan_memory, scan_pairs
 from window_memory import harness_module, window_memory
 from window_startup import startup
+
+PARTS = ("scan", "window", "batches")
+
+
+def guarded(what, run):
+    """A part that fails is reported as such; the rest of the report is still worth having."""
+    try:
+        return run()
+    except Exception as e:
+        log(f"{what}: {type(e).__name__}: {e}")
+        return {"error": f"{type(e).__name__}: {e}"}
 
 
 def main():
@@ -28,43 +40,45 @@ def main():
     parser.add_argument("--runs", type=int, default=9, help="runs of each program per case up to 600 dpi")
     parser.add_argument("--runs-1200", type=int, default=5, help="runs of each program per 1200 dpi case")
     parser.add_argument("--startup-runs", type=int, default=15)
-    parser.add_argument("--only", choices=["scan", "window"], help="run one part only")
+    parser.add_argument("--only", help="run only these parts, comma-separated: " + ", ".join(PARTS))
     parser.add_argument("--json", type=Path, help="also save the raw numbers here")
     args = parser.parse_args()
     build = args.build.resolve()
     started = datetime.datetime.now(datetime.timezone.utc)
     load_before = os.getloadavg()[0]
 
+    parts = set(args.only.split(",")) if args.only else set(PARTS)
+    unknown = parts - set(PARTS)
+    if unknown:
+        parser.error(f"no such part: {', '.join(sorted(unknown))}")
+
     work = Path(tempfile.mkdtemp(prefix="bench-", dir=build))
-    rows, memory, startup_times = [], {}, None
+    rows, memory, startup_times, extras = [], {}, None, []
     try:
-        if args.only in (None, "scan"):
+        if "scan" in parts:
             rows = scan_pairs(build, lambda dpi: args.runs_1200 if dpi >= 1200 else args.runs, work)
             memory["bench_scan"] = bench_scan_memory(build, work)
-        if args.only in (None, "window"):
+        if parts & {"window", "batches"}:
             h = harness_module()
             try:
                 session = h.session()
-                try:
-                    memory["window"] = window_memory(h, session, build, work)
-                except Exception as e:  # the rest of the report is still worth having
-                    memory["window"] = {"error": f"{type(e).__name__}: {e}"}
-                    log(f"window memory: {memory['window']['error']}")
-                try:
-                    startup_times = startup(session, build, work, args.startup_runs)
-                except Exception as e:
-                    startup_times = {"error": f"{type(e).__name__}: {e}"}
-                    log(f"start-up: {startup_times['error']}")
+                if "window" in parts:
+                    memory["window"] = guarded("window memory", lambda: window_memory(h, session, build, work))
+                    startup_times = guarded("start-up", lambda: startup(session, build, work, args.startup_runs))
+                if "batches" in parts:
+                    result = guarded("long batches", lambda: run_long_batches(h, session, build, work))
+                    extras.append((long_batches_targets(result), long_batches_section(result), result))
             finally:
                 h.stop_session()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finished = datetime.datetime.now(datetime.timezone.utc)
     text = report(rows, memory, startup_times, started, finished,
-                  (f"{load_before:.2f}", f"{os.getloadavg()[0]:.2f}"))
+                  (f"{load_before:.2f}", f"{os.getloadavg()[0]:.2f}"), [(t, sec) for t, sec, _ in extras])
     print(text)
     if args.json:
-        args.json.write_text(json.dumps({"scan": rows, "memory": memory, "startup": startup_times}, indent=1,
+        args.json.write_text(json.dumps({"scan": rows, "memory": memory, "startup": startup_times,
+                                         "more": [r for _, _, r in extras]}, indent=1,
                                         default=str))
     if args.write:
         write_results(args.write, text)

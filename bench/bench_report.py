@@ -16,7 +16,7 @@ RESULTS_END = "<!-- bench-results:end -->"
 TIME_LIMIT = {"png": 0.8, "jpeg": 1.0, "tiff": 1.0}
 PNG_SIZE_LIMIT = 1.15
 MEMORY_LIMIT_MB = 40
-STARTUP_LIMIT = 1.5
+STARTUP_LIMIT = 1.3
 
 
 def row_verdict(row):
@@ -111,16 +111,28 @@ def target_rows(rows, memory, startup_times):
     return lines
 
 
+def work_difference(fmt, mode):
+    """What ours does that scanimage does not, for the same case: said next to
+    the number so that the ratio is read for what it is."""
+    notes = ["file and folder flushed (fsync) before the name appears"]
+    if fmt == "tiff" and mode == "line art":
+        notes.insert(0, "Group 4 compressed; scanimage's is uncompressed")
+    if fmt == "pdf":
+        notes.insert(0, "Flate (lossless); scanimage's embeds JPEG" + ("" if mode == "colour" else
+                     ", line art as 8-bit colour") + ", and qpdf --check finds its cross-reference table damaged")
+    return "; ".join(notes)
+
+
 def scan_table(rows):
     lines = ["| Format | Mode | dpi | Runs | Wall ours (s) | Wall scanimage (s) | Wall ratio | "
              "Ours in-process: file published / job ended (s) | CPU ours (s) | CPU scanimage (s) | CPU ratio | Peak RSS ours (MB) | "
-             "Peak RSS scanimage (MB) | Size ours | Size scanimage | Size ratio | Target |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "Peak RSS scanimage (MB) | Size ours | Size scanimage | Size ratio | Target | Ours differs |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
     for r in rows:
         head = f"| {r['format'].upper()} | {r['mode']} | {r['dpi']} |"
         if "skip" in r:
-            lines.append(head + f" — | {r['skip']} |" + " |" * 11)
+            lines.append(head + f" — | {r['skip']} |" + " |" * 12)
             continue
         ok = row_verdict(r)
         flag = ""
@@ -135,7 +147,7 @@ def scan_table(rows):
             f"{fmt_ratio(r['wall_ratio'])}{flag} | {fmt_s(r['ours_to_file'])} / {fmt_s(r['ours_in_process'])} | {fmt_s(r['ours_cpu'])} | "
             f"{fmt_s(r['theirs_cpu'])} | {fmt_ratio(r['cpu_ratio'])} | {fmt_mb_kb(r['ours_peak_kb'])} | "
             f"{fmt_mb_kb(r['theirs_peak_kb'])} | {fmt_bytes(r['ours_size'])} | {fmt_bytes(r['theirs_size'])} | "
-            f"{fmt_ratio(r['size_ratio'])} | {verdict(ok)} |")
+            f"{fmt_ratio(r['size_ratio'])} | {verdict(ok)} | {work_difference(r['format'], r['mode'])} |")
     return lines, notes
 
 
@@ -153,7 +165,8 @@ def machine_line():
     return f"{os.cpu_count()} × {cpu}, {platform.release()}; {version}"
 
 
-def report(rows, memory, startup_times, started, finished, load):
+def report(rows, memory, startup_times, started, finished, load, extras=()):
+    """extras: (target rows, section lines) of the benchmarks kept in modules of their own."""
     lines = [f"Produced by `bench/run.sh` on {started:%Y-%m-%d %H:%M} UTC in {(finished - started).seconds // 60} min "
              f"{(finished - started).seconds % 60} s; {machine_line()}; load average before/after: "
              f"{load[0]} / {load[1]}.", "",
@@ -161,6 +174,8 @@ def report(rows, memory, startup_times, started, finished, load):
              "taking turns run by run; values are medians.", "",
              "### Targets", ""]
     lines += target_rows(rows, memory, startup_times)
+    for targets, _ in extras:
+        lines += targets
     lines += ["", f"### Scan to file: korvi-scan-bench-scan vs scanimage (test:0, \"{PICTURE}\", "
               f"{AREA_MM}×{AREA_MM} mm)", ""]
     table, notes = scan_table(rows)
@@ -194,6 +209,8 @@ def report(rows, memory, startup_times, started, finished, load):
                          f"{t['max'] * 1000:.0f} |")
     else:
         lines.append(f"| — | | not measured: {(startup_times or {}).get('error', '')} | | |")
+    for _, section in extras:
+        lines += [""] + section
     return "\n".join(lines) + "\n"
 
 
