@@ -186,7 +186,10 @@ private:
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
     long linesSinceWriteback_ = 0;
-    static constexpr long writebackEvery = 16L << 20;  // bytes of scan data
+    // Writing out what is encoded while the scanner still sends leaves the
+    // flush before the file is named with little to do: at a scanner's pace
+    // the disk keeps up. Bytes of scan data.
+    static constexpr long writebackEvery = 1L << 20;
 };
 
 }
