@@ -191,6 +191,9 @@ def pnm_config(work):
     return conf
 
 
+FRAME_VARIANTS = {"three frames (green, blue, red)": "--three-pass",
+                  "height unknown until the end (hand scanner)": "--hand-scanner"}
+
 # Points on text, on the photograph and on bare paper, in fractions of the page.
 SAMPLES = [(0.12, 0.09), (0.5, 0.1), (0.3, 0.2), (0.2, 0.35), (0.5, 0.4), (0.8, 0.45), (0.6, 0.5),
            (0.3, 0.6), (0.7, 0.75), (0.5, 0.9), (0.95, 0.97), (0.02, 0.02)]
@@ -260,7 +263,18 @@ def run_real_pages(build: Path, work: Path, runs: int = 9) -> dict:
             log(f"real page {mode:6} {fmt:4}: ours {case['ours_wall']:.3f} s {case['ours_size']} B, "
                 f"scanimage {case['theirs_wall']:.3f} s {case['theirs_size']} B, time {case['wall_ratio']:.2f}×, "
                 f"size {case['size_ratio']:.3f}×, pixels {case['pixels']}")
-    return {"page": page, "runs": runs, "cases": cases}
+    # The same colour page as the backend's other deliveries: three frames, one
+    # per colour and out of order, and a page whose height is unknown until its end.
+    frames = {}
+    colour = ["-d", "pnm:0", "--filename", str(work / MODES["colour"]), "--resolution", str(DPI)]
+    for name, option in FRAME_VARIANTS.items():
+        try:
+            frames[name] = check_output([str(bench_scan), *colour, option, "yes", "--format", "png", str(check_dir)],
+                                        env, check_dir, work / MODES["colour"], "png")
+        except Exception as e:
+            frames[name] = f"failed: {type(e).__name__}: {e}"
+        log(f"real page, {name}: {frames[name]}")
+    return {"page": page, "runs": runs, "cases": cases, "frames": frames}
 
 
 def check_output(argv, env, folder, source, fmt):
@@ -308,6 +322,14 @@ def real_pages_targets(result):
             if not case["pixels"].startswith("ok"):
                 measured += f"; wrong image: {case['pixels']}"
             lines.append(f"| {name} | {measured} | {verdict(case_verdict(case))} |")
+    if "error" not in result:
+        checks = {f"{c['mode']} {c['format'].upper()}": c.get("pixels", c.get("error", "not run"))
+                  for c in result["cases"]}
+        checks.update(result.get("frames", {}))
+        wrong = [f"{name}: {outcome}" for name, outcome in checks.items() if not outcome.startswith("ok")]
+        lines.append("| Real page: our files hold the source's pixels (PGM → 8-bit grey, PPM → RGB; also from three "
+                     f"frames and from a page of unknown height) | {'; '.join(wrong) or f'{len(checks)} of {len(checks)} files match'} | "
+                     f"{verdict(not wrong)} |")
     return lines
 
 
@@ -345,6 +367,8 @@ def real_pages_section(result):
         if max(case["ours_spread"], case["theirs_spread"]) > 0.5:
             notes.append(f"{case['mode']} {case['format'].upper()}: run-to-run spread {case['ours_spread']:.0%} "
                          f"(ours) / {case['theirs_spread']:.0%} (scanimage) of the median")
+    for name, outcome in result.get("frames", {}).items():
+        notes.append(f"The colour page delivered as {name}, ours to PNG: {outcome}.")
     notes.append("PNG: ours is zlib level 4 with the Sub, Up and Average filters chosen line by line; scanimage's "
                  "is libpng's default, level 6 with all five filters.")
     notes.append("JPEG: both at quality 75 through the same libjpeg; the size is not a target.")
