@@ -202,27 +202,30 @@ BLOCK = 16
 
 def pixel_check(output, source, fmt):
     """Does the file hold the source's frame? Same size, 8-bit RGB for a PPM and
-    8-bit grey for a PGM, and the same pixels: exactly for PNG; for JPEG the
-    mean of a small block, which lossy coding keeps within a few levels."""
-    from PIL import Image, ImageStat
+    8-bit grey for a PGM, and the same pixels: every one for PNG; for JPEG the
+    means of small blocks on text, photograph and paper, which lossy coding
+    keeps within a few levels."""
+    from PIL import Image, ImageChops, ImageStat
     with Image.open(source) as src, Image.open(output) as out:
         if out.mode != src.mode:
             return f"mode {out.mode}, source {src.mode}"
         if out.size != src.size:
             return f"size {out.size}, source {src.size}"
+        if fmt == "png":
+            differ = ImageChops.difference(out, src).getbbox()
+            if differ:
+                x, y = differ[:2]
+                return f"pixels differ from ({x}, {y}) on: {out.getpixel((x, y))}, source {src.getpixel((x, y))}"
+            return "ok"
         worst = 0.0
         for fx, fy in SAMPLES:
             x, y = int(fx * (src.width - BLOCK)), int(fy * (src.height - BLOCK))
-            if fmt == "png":
-                if out.getpixel((x, y)) != src.getpixel((x, y)):
-                    return f"pixel ({x}, {y}) is {out.getpixel((x, y))}, source {src.getpixel((x, y))}"
-                continue
             box = (x, y, x + BLOCK, y + BLOCK)
             a, b = ImageStat.Stat(out.crop(box)).mean, ImageStat.Stat(src.crop(box)).mean
             worst = max(worst, max(abs(p - q) for p, q in zip(a, b)))
         if worst > 6:
             return f"{BLOCK}×{BLOCK} block means differ by up to {worst:.1f} levels"
-    return "ok" if fmt == "png" else f"ok (block means within {worst:.1f})"
+    return f"ok (block means within {worst:.1f})"
 
 
 def run_real_pages(build: Path, work: Path, runs: int = 9) -> dict:
