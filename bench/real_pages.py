@@ -15,8 +15,16 @@ folder made for the run whose dll.conf names only pnm. korvi-scan-bench-scan
 (the window's scan-to-file code) and scanimage scan the same device and file,
 taking turns run by run, in colour and in grey, to PNG and to JPEG; the pnm
 backend's resolution is only a label (the image is the file), set to 300 dpi for
-both so that the files carry the same density. One more scan of ours per case,
-outside the timing, is opened and compared pixel by pixel with the source.
+both so that the files carry the same density. One more scan by each program
+per case, outside the timing, is opened and compared with the source: every
+pixel of a PNG, block means of a JPEG; ours is also checked on the colour page
+delivered as three frames (the backend sends green, blue, red) and at a height
+unknown until the end of the page.
+
+The page needs the packages mate-backgrounds (the photograph) and
+fonts-dejavu-core; without the photograph the page is text only and the
+report says so. Half of the CPU time of a JPEG scan of this page, for both
+programs alike, is the pnm backend's own reading of the file.
 """
 
 import argparse
@@ -319,7 +327,7 @@ def real_pages_targets(result):
             if "error" in case:
                 lines.append(f"| {name} | failed to run: {case['error']} | FAIL |")
                 continue
-            measured = f"time {case['wall_ratio']:.2f}×"
+            measured = f"time {case['wall_ratio']:.2f}× (ours with its flush to disk before naming)"
             if fmt == "png":
                 measured += f", size {case['size_ratio']:.3f}×"
             if not case["pixels"].startswith("ok"):
