@@ -74,9 +74,7 @@ void onJpegEnd(j_compress_ptr cinfo)
 void toEightBit(const ImageLayout& layout, const std::uint8_t* line, JSAMPLE* out)
 {
     const int samples = layout.pixelsPerLine * layout.channels();
-    if (layout.depth == 8) {
-        std::memcpy(out, line, static_cast<std::size_t>(samples));
-    } else if (layout.depth == 16) {
+    if (layout.depth == 16) {
         for (int i = 0; i < samples; ++i) {
             std::uint16_t sample;
             std::memcpy(&sample, line + 2 * i, sizeof sample);
@@ -119,11 +117,11 @@ bool startCompression(JpegSession& session)
     return true;
 }
 
-bool compressRow(JpegSession& session)
+bool compressRow(JpegSession& session, JSAMPROW row)
 {
     if (setjmp(session.errors.jump))
         return false;
-    JSAMPROW rows[] = {session.row.data()};
+    JSAMPROW rows[] = {row};
     jpeg_write_scanlines(&session.cinfo, rows, 1);
     return true;
 }
@@ -173,8 +171,12 @@ bool JpegWriter::writeLine(const std::uint8_t* line)
     State& state = *state_;
     if (!state.created)
         return false;
+    // libjpeg only reads the rows it is given, so 8-bit lines go in as they
+    // came rather than through one more copy of the page.
+    if (state.layout.depth == 8)
+        return compressRow(state, const_cast<JSAMPLE*>(line));
     toEightBit(state.layout, line, state.row.data());
-    return compressRow(state);
+    return compressRow(state, state.row.data());
 }
 
 bool JpegWriter::end()

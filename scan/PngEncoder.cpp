@@ -55,12 +55,15 @@ bool writeHeader(png_structp png, png_infop info, const ImageLayout& layout)
     }
     // Measured on 300 to 1200 dpi pages: level 4 is the first of zlib's
     // lazy-matching levels and gives files as small as the default level 6
-    // in about two thirds of its time; levels 1 to 3 are faster still but
-    // a third larger. Sub and Up catch the gradients and repeated lines of
-    // photos and paper texture without the cost of trying every filter; on
+    // in a third to two thirds of its time; levels 1 to 3 are faster still
+    // but an eighth to a third larger. Sub and Up catch flat areas and
+    // repeated lines; Average is what predicts sensor noise on paper and
+    // photos, and without it a real page comes out 4% larger. Paeth would
+    // save a further 0.4% there but costs flat pages a third more time; on
     // 1-bit lines filters only add work.
     png_set_compression_level(png, 4);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.depth == 1 ? PNG_FILTER_NONE : PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                   layout.depth == 1 ? PNG_FILTER_NONE : PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG);
     png_write_info(png, info);
     if (layout.depth == 1)
         png_set_invert_mono(png);  // scanners set bits for black, PNG grey sets them for white
