@@ -17,11 +17,12 @@ from pathlib import Path
 from bench_report import report, write_results
 from long_batches import long_batches_section, long_batches_targets, run_long_batches
 from program_cost import log
+from real_pages import real_pages_section, real_pages_targets, run_real_pages
 from scan_pairs import bench_scan_memory, scan_pairs
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "window", "batches")
+PARTS = ("scan", "pages", "window", "batches")
 
 
 def guarded(what, run):
@@ -58,6 +59,9 @@ def main():
         if "scan" in parts:
             rows = scan_pairs(build, lambda dpi: args.runs_1200 if dpi >= 1200 else args.runs, work)
             memory["bench_scan"] = bench_scan_memory(build, work)
+        if "pages" in parts:
+            result = guarded("real pages", lambda: run_real_pages(build, work, args.runs))
+            extras.append((real_pages_targets(result), real_pages_section(result), result))
         if parts & {"window", "batches"}:
             h = harness_module()
             try:
