@@ -143,6 +143,32 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def thread_cpu(pid):
+    """Seconds on the CPU so far: the whole process (to the clock tick, threads
+    that ended included) and each thread alive now, by name (to the ns)."""
+    ticks = cpu_ticks(pid) / os.sysconf("SC_CLK_TCK")
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = "gui" if int(tid) == pid else f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                threads[tid] = (name, int(f.read().split()[0]) / 1e9)
+        except OSError:
+            continue
+    return ticks, threads
+
+
+def cpu_spent(before, after):
+    """CPU seconds between two thread_cpu readings: in all, in the GUI thread
+    and in the scanner thread (the one that makes every SANE call)."""
+    spent = {"total": after[0] - before[0], "gui": 0.0, "scanner": 0.0}
+    for tid, (name, seconds) in after[1].items():
+        if name in ("gui", "scanner"):
+            spent[name] += seconds - before[1].get(tid, (name, 0.0))[1]
+    return spent
+
+
 def wait_idle(pid, quiet=0.3, limit=20.0):
     """Until the process has used (next to) no CPU for `quiet` seconds: the
     window's work after a page must not overlap the next run."""
@@ -270,17 +296,17 @@ class Window:
         raise RuntimeError(f"Scan did not start a scan: {self.stderr()}")
 
     def scan(self, timeout=300):
-        """(seconds from the press to the name, file name, last data read or None)."""
         self.focus()
         wait_idle(self.pid)
         self.watch.drain()
+        before = thread_cpu(self.pid)
         pressed = self.keys.alt_s()
         got = self.watch.wait(pressed + timeout)
         if got is None:
             raise RuntimeError(f"no file was named within {timeout} s of the press: {self.stderr()}")
         named, name = got
-        entry = read_clock_entry(self.clock_file, self.pid, pressed)
-        return named - pressed, self.out / name, named, entry
+        cpu = cpu_spent(before, thread_cpu(self.pid))
+        return Timed(pressed, named, self.out / name, read_clock_entry(self.clock_file, self.pid, pressed), cpu)
 
     def close(self):
         self.keys.close()
@@ -293,19 +319,34 @@ class Window:
 
 # --- scanimage -----------------------------------------------------------------
 
+class Timed:
+    """One run: from its start (press or process start) to its end (name or
+    exit), the file, the read clock's entry and the CPU it took."""
+
+    def __init__(self, start, end, path, entry, cpu):
+        self.start, self.end, self.path, self.entry, self.cpu = start, end, path, entry, cpu
+
+    @property
+    def seconds(self):
+        return self.end - self.start
+
+
 def scanimage(argv, env, folder):
-    """(seconds from start to exit, exit time, file, pid)."""
     for f in folder.iterdir():
         f.unlink()
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, cwd=folder)
-    _, err = proc.communicate()
-    ended = time.monotonic()
+    err_path = folder.parent / "scanimage.stderr"
+    with open(err_path, "wb") as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                cwd=folder)
+        _, status, usage = os.wait4(proc.pid, 0)
+        ended = time.monotonic()
+    proc.returncode = os.waitstatus_to_exitcode(status)
     files = list(folder.iterdir())
     if proc.returncode != 0 or len(files) != 1:
-        raise RuntimeError(f"scanimage failed ({proc.returncode}): {err.decode(errors='replace')[-500:]}")
-    return ended - start, ended, files[0], proc.pid
+        raise RuntimeError(f"scanimage failed ({proc.returncode}): {err_path.read_text(errors='replace')[-500:]}")
+    return Timed(start, ended, files[0], read_clock_entry(env["KORVI_READ_CLOCK"], proc.pid, start),
+                 {"total": usage.ru_utime + usage.ru_stime})
 
 
 def scanimage_env(config, clock_lib, clock_file):
@@ -357,9 +398,7 @@ def calibrate_pacing(dpi, clock_lib, work):
     env = scanimage_env(config, clock_lib, clock)
 
     def read_span(pacing):
-        since = time.monotonic()
-        _, _, _, pid = scanimage(scanimage_argv(dpi, pacing, "pnm", folder / "scan.pnm"), env, folder)
-        entry = read_clock_entry(clock, pid, since)
+        entry = scanimage(scanimage_argv(dpi, pacing, "pnm", folder / "scan.pnm"), env, folder).entry
         if entry is None:
             raise RuntimeError("the preloaded read clock noted nothing for scanimage")
         first, last, _, size, _ = entry
@@ -404,7 +443,9 @@ def measure_case(h, session, build, work, case, runs, clock_lib):
             log(f"{case['name']:5} {fmt:4}: ours {row['ours']:.3f} s, scanimage {row['theirs']:.3f} s, "
                 f"ratio {row['ratio']:.2f}; to first data {fmt_ms(row['ours_to_first_data'])} / "
                 f"{fmt_ms(row['theirs_to_first_data'])}, reading {fmt_ms(row['ours_reading'])} / "
-                f"{fmt_ms(row['theirs_reading'])}, tail {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])}")
+                f"{fmt_ms(row['theirs_reading'])}, tail {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])}, "
+                f"cpu {fmt_ms(row['ours_cpu_total'])} (gui {fmt_ms(row['ours_cpu_gui'])}, "
+                f"scanner {fmt_ms(row['ours_cpu_scanner'])}) / {fmt_ms(row['theirs_cpu_total'])}")
     finally:
         window.close()
     return result
@@ -421,34 +462,32 @@ def measure_format(window, env, theirs_dir, dpi, pacing, fmt, runs):
     spans = {"ours": [], "theirs": []}
     rates = {"ours": [], "theirs": []}
     sizes = {"ours": [], "theirs": []}
+    cpu = {"ours": [], "theirs": []}
     dims = {}
     for i in range(runs):
         order = ["ours", "theirs"] if i % 2 == 0 else ["theirs", "ours"]
         for who in order:
             os.sync()  # the previous run's dirty pages must not be written back during this one
             if who == "ours":
-                seconds, path, done, entry = window.scan()
-                started = done - seconds
-                if path.suffix.lstrip(".").lower() not in EXTENSIONS[fmt]:
-                    raise RuntimeError(f"the window wrote {path.name}, not {fmt.upper()}: "
+                run = window.scan()
+                if run.path.suffix.lstrip(".").lower() not in EXTENSIONS[fmt]:
+                    raise RuntimeError(f"the window wrote {run.path.name}, not {fmt.upper()}: "
                                        "the keyboard did not choose the format")
             else:
-                started = time.monotonic()
-                seconds, done, path, pid = scanimage(scanimage_argv(dpi, pacing, fmt, theirs_dir / f"scan.{fmt}"),
-                                                     env, theirs_dir)
-                entry = read_clock_entry(env["KORVI_READ_CLOCK"], pid, started)
-            times[who].append(seconds)
-            sizes[who].append(path.stat().st_size)
-            if entry:
-                first, last, _, size, _ = entry
-                tails[who].append(done - last)
-                starts[who].append(first - started)
+                run = scanimage(scanimage_argv(dpi, pacing, fmt, theirs_dir / f"scan.{fmt}"), env, theirs_dir)
+            times[who].append(run.seconds)
+            sizes[who].append(run.path.stat().st_size)
+            cpu[who].append(run.cpu)
+            if run.entry:
+                first, last, _, size, _ = run.entry
+                tails[who].append(run.end - last)
+                starts[who].append(first - run.start)
                 spans[who].append(last - first)
                 if last > first:
                     rates[who].append(size / (last - first))
             if i == 0 and fmt != "pdf":
-                dims[who] = image_size(path)
-            path.unlink()
+                dims[who] = image_size(run.path)
+            run.path.unlink()
     row = {"runs": runs}
     for who in ("ours", "theirs"):
         row[who] = median(times[who])
@@ -456,6 +495,8 @@ def measure_format(window, env, theirs_dir, dpi, pacing, fmt, runs):
         row[f"{who}_tail"] = median(tails[who])
         row[f"{who}_to_first_data"] = median(starts[who])
         row[f"{who}_reading"] = median(spans[who])
+        for part in cpu[who][0]:
+            row[f"{who}_cpu_{part}"] = median([c[part] for c in cpu[who]])
         row[f"{who}_rate"] = median(rates[who])
         row[f"{who}_size"] = median(sizes[who])
     row["ratio"] = row["ours"] / row["theirs"]
@@ -535,8 +576,9 @@ def window_path_section(result) -> list:
     main = ["| Case | Format | Ours | scanimage | Ratio | Target | Where the work differs |",
             "|---|---|---|---|---|---|---|"]
     parts = ["| Case | Format | Start to first data (ours / scanimage) | Reading (ours / scanimage) | "
-             "Tail (ours / scanimage) | Rate read (ours / scanimage) | Size (ours / scanimage) |",
-             "|---|---|---|---|---|---|---|"]
+             "Tail (ours / scanimage) | Rate read (ours / scanimage) | CPU ours: all (GUI thread, scanner thread) | "
+             "CPU scanimage | Size (ours / scanimage) |",
+             "|---|---|---|---|---|---|---|---|---|"]
     notes = []
     for name in ("fast", "paced"):
         case = result.get(name)
@@ -560,6 +602,8 @@ def window_path_section(result) -> list:
                 f"{fmt_ms(row['theirs_to_first_data'])} | {fmt_ms(row['ours_reading'])} / "
                 f"{fmt_ms(row['theirs_reading'])} | {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])} | "
                 f"{fmt_rate(row['ours_rate'])} / {fmt_rate(row['theirs_rate'])} | "
+                f"{fmt_ms(row['ours_cpu_total'])} ({fmt_ms(row['ours_cpu_gui'])}, {fmt_ms(row['ours_cpu_scanner'])}) | "
+                f"{fmt_ms(row['theirs_cpu_total'])} | "
                 f"{row['ours_size'] / (1 << 20):.2f} / {row['theirs_size'] / (1 << 20):.2f} MiB |")
             if row.get("note"):
                 notes.append(f"- {fmt.upper()} ({name}): {row['note']}")
@@ -572,7 +616,9 @@ def window_path_section(result) -> list:
     parts_intro = ["", "Where the time goes. A library preloaded into both programs notes when sane_read first "
                    "and last returned data: the start runs from the press (ours) or the process start "
                    "(scanimage) to the first data, the tail from the last data to the name (ours) or the exit "
-                   "(scanimage).", ""]
+                   "(scanimage). CPU is what the process used from the press (or its start) to the name (or its "
+                   "exit), the whole process to the clock tick; the GUI thread draws the window, the scanner "
+                   "thread makes the SANE calls and writes the file.", ""]
     return lines + main + parts_intro + parts + [""] + notes + ([""] if notes else [])
 
 
