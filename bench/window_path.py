@@ -53,12 +53,14 @@ TARGETS = {("fast", "png"): 0.7, ("fast", "jpeg"): 1.0,
 PACED_RATE = 5e6  # bytes per second, as a USB scanner delivers
 READ_LIMIT_SIZE = 32768  # bytes a sane_read returns at most, a USB bulk transfer's order
 # Where our work differs from scanimage's, said next to the number.
+# The folder's own sync follows the name, outside the time measured.
+SYNC = "ours fdatasyncs the file before naming it, scanimage syncs nothing"
 DIFFERENCES = {
-    "png": "ours fsyncs the file and its folder before naming it",
-    "jpeg": "ours fsyncs the file and its folder before naming it; quality 75 in both",
-    "tiff": "ours fsyncs the file and its folder before naming it (line art would be Group 4 in ours, "
-            "uncompressed in scanimage's; this case is colour, uncompressed in both)",
-    "pdf": "ours fsyncs before naming; ours is Flate (lossless), scanimage's embeds JPEG",
+    "png": SYNC,
+    "jpeg": SYNC + "; quality 75 in both",
+    "tiff": SYNC + "; colour is uncompressed in both (line art would be Group 4 in ours, uncompressed in "
+                   "scanimage's)",
+    "pdf": SYNC + "; ours is Flate (lossless), scanimage's embeds JPEG",
 }
 
 
@@ -227,6 +229,9 @@ class Keys:
 
 
 class Window:
+    """korvi-scan started as its parent starts it, on the session's display,
+    with the read clock preloaded and without the accessibility bridge."""
+
     def __init__(self, session, build, work, config, clock_lib, clock_file):
         self.session = session
         self.out = work / "window-out"
@@ -244,19 +249,27 @@ class Window:
             self.proc = subprocess.Popen([str(build / "bin" / "korvi-scan"), str(self.out), WINDOW_TITLE, "Insert"],
                                          env=env, stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=err)
         self.pid = self.proc.pid
-        self.watch = NameWatch(self.out)
-        self.keys = Keys(session.display)
+        self.watch = self.keys = None
+        try:
+            self.watch = NameWatch(self.out)
+            self.keys = Keys(session.display)
+            self.wid = self._shown_window()
+            self.focus()
+        except BaseException:
+            self.close()
+            raise
+
+    def _shown_window(self):
         deadline = time.monotonic() + 30
-        self.wid = None
-        while self.wid is None:
+        while True:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"korvi-scan ended ({self.proc.returncode}): {self.stderr()}")
             if time.monotonic() > deadline:
                 raise RuntimeError("korvi-scan showed no window")
-            found = session.windows(pid=self.pid)
-            self.wid = found[0] if found else None
+            found = self.session.windows(pid=self.pid)
+            if found:
+                return found[0]
             time.sleep(0.05)
-        self.focus()
 
     def stderr(self):
         return self.stderr_path.read_text(errors="replace")[-2000:]
@@ -309,8 +322,9 @@ class Window:
         return Timed(pressed, named, self.out / name, read_clock_entry(self.clock_file, self.pid, pressed), cpu)
 
     def close(self):
-        self.keys.close()
-        self.watch.close()
+        for part in (self.keys, self.watch):
+            if part is not None:
+                part.close()
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
