@@ -186,7 +186,11 @@ private:
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
     long linesSinceWriteback_ = 0;
-    static constexpr long writebackEvery = 16L << 20;  // bytes of scan data
+    // Bytes of scan data between nudges to write the file out. Small enough
+    // that a page of a few megabytes is mostly on disk when its last line
+    // arrives, so the flush before naming it waits for little; each nudge
+    // only starts the writing and costs a fraction of a millisecond.
+    static constexpr long writebackEvery = 2L << 20;
 };
 
 }
