@@ -551,6 +551,13 @@ def fmt_ms(seconds):
     return "—" if seconds is None else f"{seconds * 1000:.0f} ms"
 
 
+def fmt_ratio(ratio, limit=None):
+    """Two decimals, or three where two would hide which side of the limit it is."""
+    if limit is not None and round(ratio, 2) == limit and ratio != limit:
+        return f"{ratio:.3f}×"
+    return f"{ratio:.2f}×"
+
+
 def fmt_rate(rate):
     return "—" if rate is None else f"{rate / 1e6:.2f} MB/s"
 
@@ -574,7 +581,7 @@ def window_path_targets(result) -> list:
             rows.append(f"| {what} | failed: {' '.join(str(why).split())[:200]} | FAIL |")
             continue
         ok = row["ratio"] <= limit
-        rows.append(f"| {what} | {row['ratio']:.2f}× ({row['ours']:.2f} s against {row['theirs']:.2f} s) | "
+        rows.append(f"| {what} | {fmt_ratio(row['ratio'], limit)} ({row['ours']:.3f} s against {row['theirs']:.3f} s) | "
                     f"{'PASS' if ok else 'FAIL'} |")
     return rows
 
@@ -610,7 +617,7 @@ def window_path_section(result) -> list:
                 continue
             verdict = "—" if limit is None else f"≤ {limit}× {'PASS' if row['ratio'] <= limit else 'FAIL'}"
             main.append(f"| {label} | {fmt.upper()} | {row['ours']:.3f} s | {row['theirs']:.3f} s | "
-                        f"{row['ratio']:.2f}× | {verdict} | {row['difference']} |")
+                        f"{fmt_ratio(row['ratio'], limit)} | {verdict} | {row['difference']} |")
             parts.append(
                 f"| {label} | {fmt.upper()} | {fmt_ms(row['ours_to_first_data'])} / "
                 f"{fmt_ms(row['theirs_to_first_data'])} | {fmt_ms(row['ours_reading'])} / "
