@@ -75,16 +75,27 @@ FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
         emptyReads = 0;
         std::size_t offset = 0;
         while (offset < static_cast<std::size_t>(length)) {
-            const std::size_t taken = std::min(line.size() - lineFill, static_cast<std::size_t>(length) - offset);
-            std::memcpy(line.data() + lineFill, chunk.data() + offset, taken);
-            lineFill += taken;
-            offset += taken;
-            if (lineFill < line.size())
-                continue;
-            lineFill = 0;
+            const std::size_t left = static_cast<std::size_t>(length) - offset;
+            const std::uint8_t* whole = nullptr;
+            if (lineFill == 0 && left >= line.size()) {
+                // Most lines arrive whole: the sink reads them where they lie
+                // rather than from a copy, which at high resolutions is a
+                // pass over the page on the thread every byte waits for.
+                whole = chunk.data() + offset;
+                offset += line.size();
+            } else {
+                const std::size_t taken = std::min(line.size() - lineFill, left);
+                std::memcpy(line.data() + lineFill, chunk.data() + offset, taken);
+                lineFill += taken;
+                offset += taken;
+                if (lineFill < line.size())
+                    continue;
+                lineFill = 0;
+                whole = line.data();
+            }
             if (maxLines >= 0 && result.lines >= maxLines)
                 continue;
-            if (!sink(line.data()))
+            if (!sink(whole))
                 return {FrameEnd::SinkFailed, SANE_STATUS_GOOD, result.lines};
             ++result.lines;
         }

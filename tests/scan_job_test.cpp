@@ -230,6 +230,33 @@ TEST_F(ScanJob, SmallReadsStillAssembleWholeLines)
     EXPECT_FALSE(QImage(QString::fromStdString(saved[0].string())).isNull());
 }
 
+TEST_F(ScanJob, HowTheDeviceSplitsItsDataLeavesThePixelsAlone)
+{
+    // Reads of one line each, reads
+    // that cut every line, and the backend's own large reads, in which most
+    // lines lie whole and some straddle two reads, give the same picture as
+    // reads too small ever to hold a line.
+    set("resolution", std::vector<double>{100});
+    set("mode", std::string("Color"));
+    set("test-picture", std::string("Color pattern"));
+    set("read-limit", true);
+    const auto scanWithReadsOf = [&](int bytes) {
+        if (bytes > 0)
+            set("read-limit-size", std::vector<double>{static_cast<double>(bytes)});
+        else
+            set("read-limit", false);
+        saved.clear();
+        request.documentName = "reads-" + std::to_string(bytes);
+        EXPECT_EQ(scan(), ScanOutcome::Completed) << bytes;
+        return saved.size() == 1 ? QImage(QString::fromStdString(saved[0].string())) : QImage();
+    };
+    const QImage reference = scanWithReadsOf(7);
+    ASSERT_FALSE(reference.isNull());
+    const int line = reference.width() * 3;
+    for (int bytes : {line, line + 55, line * 3 + 10, 0})
+        EXPECT_EQ(scanWithReadsOf(bytes), reference) << "reads of " << bytes << " bytes";
+}
+
 TEST_F(ScanJob, FolderFaultsAreReportedAgainstTheFolder)
 {
     fs::path plainFile = folder / "plain";

@@ -2,6 +2,7 @@
 
 #include "ui/DestinationControls.h"
 #include "ui/FormatControls.h"
+#include "ui/MnemonicClick.h"
 #include "ui/OptionsForm.h"
 #include "ui/PreviewPanel.h"
 #include "ui/StatusLine.h"
@@ -70,6 +71,8 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     // Return presses the focused button, as on Linux desktops.
     cancelButton_->setAutoDefault(true);
     scanButton_->setAutoDefault(true);
+    clickOnMnemonic(*cancelButton_);
+    clickOnMnemonic(*scanButton_);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &ScannerPanel::cancelScan);
 

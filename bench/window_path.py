@@ -1,0 +1,662 @@
+"""From the press of Scan in the real window to the file under its name,
+against scanimage making the same scan.
+
+korvi-scan runs as people run it: its own window under Xvfb and openbox, with
+the accessibility bridge off (most people have no screen reader running). The
+device's defaults, from a copy of the project's test configuration, are the
+scan; the window picks the first local scanner by itself. Scan is pressed with
+its mnemonic (Alt+S) through XTEST, and the format is chosen with the keyboard
+too (Alt+F, then Home and Down in the combo box). The clock starts at the key
+press and stops when inotify reports the new name in the output folder: the
+program writes into an unnamed file and links it in only when it is whole, so
+the name is the moment the file is there for the parent. Each window first
+makes one scan that is not counted. scanimage is timed from process start to
+exit, writing with -o; the two take turns run by run and the disks are synced
+before every run.
+
+The "scanner at real speed" cases pace SANE's test backend with its
+read-limit and read-delay options (in the configuration copy for the window,
+on the command line for scanimage, the same values). The backend sleeps once
+per internal buffer, so the delay is calibrated against a short scanimage run
+and the rate both programs actually got is reported. A small library preloaded
+into both programs (libkorvi-read-clock.so) notes when sane_read last returned
+data: the tail is from that moment to the name (ours) or to the exit
+(scanimage).
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from program_cost import image_size, log, median
+from scan_pairs import AREA_MM, PICTURE
+from window_memory import WINDOW_TITLE, harness_module, window_scan_config
+
+# The window's format combo box, in its order (Home, then Down this often).
+FORMAT_POSITION = {"png": 0, "jpeg": 1, "tiff": 2, "pdf": 3}
+EXTENSIONS = {"png": {"png"}, "jpeg": {"jpg", "jpeg"}, "tiff": {"tif", "tiff"}, "pdf": {"pdf"}}
+
+FAST = {"name": "fast", "dpi": 600, "formats": ["png", "jpeg"], "paced": False}
+PACED = {"name": "paced", "dpi": 300, "formats": ["png", "jpeg", "tiff", "pdf"], "paced": True}
+TARGETS = {("fast", "png"): 0.7, ("fast", "jpeg"): 1.0,
+           ("paced", "png"): 1.0, ("paced", "jpeg"): 1.0, ("paced", "tiff"): 1.0, ("paced", "pdf"): 1.0}
+
+PACED_RATE = 5e6  # bytes per second, as a USB scanner delivers
+READ_LIMIT_SIZE = 32768  # bytes a sane_read returns at most, a USB bulk transfer's order
+# Where our work differs from scanimage's, said next to the number.
+# The folder's own sync follows the name, outside the time measured.
+SYNC = "ours fdatasyncs the file before naming it, scanimage syncs nothing"
+DIFFERENCES = {
+    "png": SYNC,
+    "jpeg": SYNC + "; quality 75 in both",
+    "tiff": SYNC + "; colour is uncompressed in both (line art would be Group 4 in ours, uncompressed in "
+                   "scanimage's)",
+    "pdf": SYNC + "; ours is Flate (lossless), scanimage's embeds JPEG",
+}
+
+
+# --- the file system's word that a name appeared -------------------------------
+
+class NameWatch:
+    """New names in one folder, from inotify: a name appears when the file is
+    linked in (IN_CREATE) or renamed in (IN_MOVED_TO). Hidden names are a
+    program's temporaries and are not the published file."""
+
+    IN_MOVED_TO = 0x80
+    IN_CREATE = 0x100
+    IN_NONBLOCK = 0o4000
+    IN_CLOEXEC = 0o2000000
+    HEADER = struct.Struct("iIII")
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.fd, os.fsencode(str(folder)), self.IN_CREATE | self.IN_MOVED_TO) < 0:
+            os.close(self.fd)
+            raise OSError(ctypes.get_errno(), f"inotify_add_watch {folder}")
+
+    def _names(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return []
+        names, at = [], 0
+        while at + self.HEADER.size <= len(data):
+            _, _, _, length = self.HEADER.unpack_from(data, at)
+            name = data[at + self.HEADER.size:at + self.HEADER.size + length].rstrip(b"\0").decode(errors="replace")
+            at += self.HEADER.size + length
+            if name and not name.startswith("."):
+                names.append(name)
+        return names
+
+    def drain(self):
+        while self._names():
+            pass
+
+    def wait(self, deadline):
+        """(monotonic time, name) of the next published name, or None at the deadline."""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                when = time.monotonic()
+                names = self._names()
+                if names:
+                    return when, names[0]
+
+    def close(self):
+        os.close(self.fd)
+
+
+# --- the last byte read, from the preloaded clock -------------------------------
+
+def read_clock_entry(path, pid, since):
+    """The page the clock noted for this process after `since`:
+    (first data, last data, end, bytes, reads), or None."""
+    try:
+        lines = Path(path).read_text().splitlines()
+    except OSError:
+        return None
+    for line in reversed(lines):
+        fields = line.split()
+        if len(fields) == 6 and int(fields[0]) == pid and float(fields[1]) >= since:
+            return float(fields[1]), float(fields[2]), float(fields[3]), int(fields[4]), int(fields[5])
+    return None
+
+
+# --- the window ----------------------------------------------------------------
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def thread_cpu(pid):
+    """Seconds on the CPU so far: the whole process (to the clock tick, threads
+    that ended included) and each thread alive now, by name (to the ns)."""
+    ticks = cpu_ticks(pid) / os.sysconf("SC_CLK_TCK")
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = "gui" if int(tid) == pid else f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                threads[tid] = (name, int(f.read().split()[0]) / 1e9)
+        except OSError:
+            continue
+    return ticks, threads
+
+
+def cpu_spent(before, after):
+    """CPU seconds between two thread_cpu readings: in all, in the GUI thread
+    and in the scanner thread (the one that makes every SANE call)."""
+    spent = {"total": after[0] - before[0], "gui": 0.0, "scanner": 0.0}
+    for tid, (name, seconds) in after[1].items():
+        if name in ("gui", "scanner"):
+            spent[name] += seconds - before[1].get(tid, (name, 0.0))[1]
+    return spent
+
+
+def wait_idle(pid, quiet=0.3, limit=20.0):
+    """Until the process has used (next to) no CPU for `quiet` seconds: the
+    window's work after a page must not overlap the next run."""
+    deadline = time.monotonic() + limit
+    before = cpu_ticks(pid)
+    while time.monotonic() < deadline:
+        time.sleep(quiet)
+        now = cpu_ticks(pid)
+        if now - before <= 1:
+            return
+        before = now
+
+
+def scan_started(pid, folder):
+    """Whether the process holds a file in the output folder open: the page's
+    unnamed file exists from the start of the scan."""
+    prefix = str(folder) + "/"
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(prefix):
+                    return True
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return False
+
+
+class Keys:
+    """Key presses through XTEST from this process, so that the moment of the
+    press is known to within a round trip to the X server."""
+
+    def __init__(self, display_name):
+        from Xlib import X, XK, display
+        from Xlib.ext import xtest
+        self.X, self.xtest = X, xtest
+        self.d = display.Display(display_name)
+        self.alt = self.d.keysym_to_keycode(XK.string_to_keysym("Alt_L"))
+        self.s = self.d.keysym_to_keycode(XK.string_to_keysym("s"))
+
+    def alt_s(self):
+        """Presses Alt+S; returns the time the S went down."""
+        self.xtest.fake_input(self.d, self.X.KeyPress, self.alt)
+        self.d.sync()
+        pressed = time.monotonic()
+        self.xtest.fake_input(self.d, self.X.KeyPress, self.s)
+        self.d.sync()
+        self.xtest.fake_input(self.d, self.X.KeyRelease, self.s)
+        self.xtest.fake_input(self.d, self.X.KeyRelease, self.alt)
+        self.d.sync()
+        return pressed
+
+    def close(self):
+        self.d.close()
+
+
+class Window:
+    """korvi-scan started as its parent starts it, on the session's display,
+    with the read clock preloaded and without the accessibility bridge."""
+
+    def __init__(self, session, build, work, config, clock_lib, clock_file):
+        self.session = session
+        self.out = work / "window-out"
+        self.out.mkdir(parents=True, exist_ok=True)
+        for f in self.out.iterdir():
+            f.unlink()
+        env = {k: v for k, v in session.env.items()
+               if k not in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON")}
+        env.update({"SANE_CONFIG_DIR": str(config), "LD_PRELOAD": str(clock_lib),
+                    "KORVI_READ_CLOCK": str(clock_file)})
+        self.clock_file = clock_file
+        self.stdout = open(work / "window.stdout", "wb")
+        self.stderr_path = work / "window.stderr"
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([str(build / "bin" / "korvi-scan"), str(self.out), WINDOW_TITLE, "Insert"],
+                                         env=env, stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=err)
+        self.pid = self.proc.pid
+        self.watch = self.keys = None
+        try:
+            self.watch = NameWatch(self.out)
+            self.keys = Keys(session.display)
+            self.wid = self._shown_window()
+            self.focus()
+        except BaseException:
+            self.close()
+            raise
+
+    def _shown_window(self):
+        deadline = time.monotonic() + 30
+        while True:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"korvi-scan ended ({self.proc.returncode}): {self.stderr()}")
+            if time.monotonic() > deadline:
+                raise RuntimeError("korvi-scan showed no window")
+            found = self.session.windows(pid=self.pid)
+            if found:
+                return found[0]
+            time.sleep(0.05)
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")[-2000:]
+
+    def focus(self):
+        self.session.x(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.session.x(["xdotool", "windowfocus", "--sync", str(self.wid)], check=False)
+
+    def choose_format(self, fmt):
+        self.focus()
+        self.session.x(["xdotool", "key", "--clearmodifiers", "alt+f", "Home",
+                        *(["Down"] * FORMAT_POSITION[fmt])])
+        time.sleep(0.3)
+
+    def clear(self):
+        for f in self.out.iterdir():
+            f.unlink()
+
+    def warm_up(self):
+        """Scans one page, pressing Scan again while the device is not ready
+        yet; this also proves that the window scans at all."""
+        wait_idle(self.pid)
+        for _ in range(20):
+            self.watch.drain()
+            self.keys.alt_s()
+            deadline = time.monotonic() + 3
+            named = None
+            while not named and not scan_started(self.pid, self.out) and time.monotonic() < deadline:
+                named = self.watch.wait(time.monotonic() + 0.05)
+            if not named and not scan_started(self.pid, self.out):
+                continue  # the device was not open yet: Scan was still disabled
+            if not named and self.watch.wait(time.monotonic() + 300) is None:
+                raise RuntimeError(f"the warm-up scan named no file: {self.stderr()}")
+            wait_idle(self.pid)
+            self.clear()
+            return
+        raise RuntimeError(f"Scan did not start a scan: {self.stderr()}")
+
+    def scan(self, timeout=300):
+        self.focus()
+        wait_idle(self.pid)
+        self.watch.drain()
+        before = thread_cpu(self.pid)
+        pressed = self.keys.alt_s()
+        got = self.watch.wait(pressed + timeout)
+        if got is None:
+            raise RuntimeError(f"no file was named within {timeout} s of the press: {self.stderr()}")
+        named, name = got
+        cpu = cpu_spent(before, thread_cpu(self.pid))
+        return Timed(pressed, named, self.out / name, read_clock_entry(self.clock_file, self.pid, pressed), cpu)
+
+    def close(self):
+        for part in (self.keys, self.watch):
+            if part is not None:
+                part.close()
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.stdout.close()
+
+
+# --- scanimage -----------------------------------------------------------------
+
+class Timed:
+    """One run: from its start (press or process start) to its end (name or
+    exit), the file, the read clock's entry and the CPU it took."""
+
+    def __init__(self, start, end, path, entry, cpu):
+        self.start, self.end, self.path, self.entry, self.cpu = start, end, path, entry, cpu
+
+    @property
+    def seconds(self):
+        return self.end - self.start
+
+
+def scanimage(argv, env, folder):
+    for f in folder.iterdir():
+        f.unlink()
+    err_path = folder.parent / "scanimage.stderr"
+    with open(err_path, "wb") as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                cwd=folder)
+        _, status, usage = os.wait4(proc.pid, 0)
+        ended = time.monotonic()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    files = list(folder.iterdir())
+    if proc.returncode != 0 or len(files) != 1:
+        raise RuntimeError(f"scanimage failed ({proc.returncode}): {err_path.read_text(errors='replace')[-500:]}")
+    return Timed(start, ended, files[0], read_clock_entry(env["KORVI_READ_CLOCK"], proc.pid, start),
+                 {"total": usage.ru_utime + usage.ru_stime})
+
+
+def scanimage_env(config, clock_lib, clock_file):
+    return {"PATH": "/usr/local/bin:/usr/bin:/bin", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
+            "HOME": os.environ.get("HOME", "/tmp"), "SANE_CONFIG_DIR": str(config),
+            "LD_PRELOAD": str(clock_lib), "KORVI_READ_CLOCK": str(clock_file)}
+
+
+def scanimage_argv(dpi, pacing, fmt, target):
+    argv = ["scanimage", "-d", "test:0", "--mode", "Color", "--depth", "8", "--resolution", str(dpi),
+            "--test-picture", PICTURE, "-x", str(AREA_MM), "-y", str(AREA_MM)]
+    if pacing:
+        argv += ["--read-limit=yes", f"--read-limit-size={pacing['limit']}",
+                 "--read-delay=yes", f"--read-delay-duration={pacing['delay_us']}"]
+    return argv + [f"--format={fmt}", "-o", str(target)]
+
+
+# --- configuration -------------------------------------------------------------
+
+def case_config(into, dpi, pacing):
+    """The project's test configuration with the measured scan as the device's
+    defaults, and the pacing if any."""
+    window_scan_config(into)
+    conf = into / "test.conf"
+    text = conf.read_text()
+    settings = [(r"^resolution .*$", f"resolution {dpi}.0")]
+    if pacing:
+        settings += [(r"^read-limit .*$", "read-limit true"),
+                     (r"^read-limit-size .*$", f"read-limit-size {pacing['limit']}"),
+                     (r"^read-delay .*$", "read-delay true"),
+                     (r"^read-delay-duration .*$", f"read-delay-duration {pacing['delay_us']}")]
+    for pattern, value in settings:
+        text, count = re.subn(pattern, value, text, count=1, flags=re.M)
+        if count != 1:
+            raise RuntimeError(f"{conf} has no line matching {pattern}")
+    conf.write_text(text)
+    return into
+
+
+def calibrate_pacing(dpi, clock_lib, work):
+    """The read delay that brings the test backend to about PACED_RATE. The
+    backend sleeps once per internal buffer whose size is its own, so the
+    number of sleeps is measured: a run with no delay and one with a known
+    delay differ by that many delays."""
+    config = case_config(work / "sane-calibrate", dpi, None)
+    folder = work / "calibrate-out"
+    folder.mkdir(parents=True, exist_ok=True)
+    clock = work / "calibrate-clock.txt"
+    env = scanimage_env(config, clock_lib, clock)
+
+    def read_span(pacing):
+        entry = scanimage(scanimage_argv(dpi, pacing, "pnm", folder / "scan.pnm"), env, folder).entry
+        if entry is None:
+            raise RuntimeError("the preloaded read clock noted nothing for scanimage")
+        first, last, _, size, _ = entry
+        return last - first, size
+    free, size = read_span(None)
+    trial_us = 20000
+    slowed, _ = read_span({"limit": READ_LIMIT_SIZE, "delay_us": trial_us})
+    sleeps = max(1.0, (slowed - free) / (trial_us / 1e6))
+    wanted = size / PACED_RATE
+    delay_us = int(round(max(0.001, (wanted - free) / sleeps) * 1000)) * 1000
+    delay_us = min(200000, max(1000, delay_us))
+    return {"limit": READ_LIMIT_SIZE, "delay_us": delay_us, "sleeps": round(sleeps), "bytes": size}
+
+
+# --- measuring -----------------------------------------------------------------
+
+def measure_case(h, session, build, work, case, runs, clock_lib):
+    dpi = case["dpi"]
+    pacing = calibrate_pacing(dpi, clock_lib, work) if case["paced"] else None
+    if pacing:
+        log(f"pacing: read-limit-size {pacing['limit']}, read-delay-duration {pacing['delay_us']} us "
+            f"({pacing['sleeps']} sleeps of the backend per page)")
+    config = case_config(work / f"sane-{case['name']}", dpi, pacing)
+    theirs_dir = work / "scanimage-out"
+    theirs_dir.mkdir(parents=True, exist_ok=True)
+    their_clock = work / f"clock-scanimage-{case['name']}.txt"
+    env = scanimage_env(config, clock_lib, their_clock)
+    result = {"dpi": dpi, "area_mm": AREA_MM, "picture": PICTURE, "pacing": pacing, "formats": {}}
+    window = Window(session, build, work, config, clock_lib, work / f"clock-window-{case['name']}.txt")
+    try:
+        window.choose_format(case["formats"][0])
+        window.warm_up()
+        for fmt in case["formats"]:
+            row = {"difference": DIFFERENCES[fmt]}
+            result["formats"][fmt] = row
+            try:
+                row.update(measure_format(window, env, theirs_dir, dpi, pacing, fmt, runs))
+            except Exception as e:  # the other formats are still worth measuring
+                row["error"] = f"{type(e).__name__}: {e}"
+                log(f"{case['name']} {fmt}: {row['error']}")
+                continue
+            log(f"{case['name']:5} {fmt:4}: ours {row['ours']:.3f} s, scanimage {row['theirs']:.3f} s, "
+                f"ratio {row['ratio']:.2f}; to first data {fmt_ms(row['ours_to_first_data'])} / "
+                f"{fmt_ms(row['theirs_to_first_data'])}, reading {fmt_ms(row['ours_reading'])} / "
+                f"{fmt_ms(row['theirs_reading'])}, tail {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])}, "
+                f"cpu {fmt_ms(row['ours_cpu_total'])} (gui {fmt_ms(row['ours_cpu_gui'])}, "
+                f"scanner {fmt_ms(row['ours_cpu_scanner'])}) / {fmt_ms(row['theirs_cpu_total'])}")
+    finally:
+        window.close()
+    return result
+
+
+def measure_format(window, env, theirs_dir, dpi, pacing, fmt, runs):
+    window.choose_format(fmt)
+    # One scanimage run first, as the window has had its warm-up.
+    scanimage(scanimage_argv(dpi, pacing, fmt, theirs_dir / f"scan.{fmt}"), env, theirs_dir)
+    times = {"ours": [], "theirs": []}
+    tails = {"ours": [], "theirs": []}
+    # Where the time goes: start to the first data, the reading, and the tail.
+    starts = {"ours": [], "theirs": []}
+    spans = {"ours": [], "theirs": []}
+    rates = {"ours": [], "theirs": []}
+    sizes = {"ours": [], "theirs": []}
+    cpu = {"ours": [], "theirs": []}
+    dims = {}
+    for i in range(runs):
+        order = ["ours", "theirs"] if i % 2 == 0 else ["theirs", "ours"]
+        for who in order:
+            os.sync()  # the previous run's dirty pages must not be written back during this one
+            if who == "ours":
+                run = window.scan()
+                if run.path.suffix.lstrip(".").lower() not in EXTENSIONS[fmt]:
+                    raise RuntimeError(f"the window wrote {run.path.name}, not {fmt.upper()}: "
+                                       "the keyboard did not choose the format")
+            else:
+                run = scanimage(scanimage_argv(dpi, pacing, fmt, theirs_dir / f"scan.{fmt}"), env, theirs_dir)
+            times[who].append(run.seconds)
+            sizes[who].append(run.path.stat().st_size)
+            cpu[who].append(run.cpu)
+            if run.entry:
+                first, last, _, size, _ = run.entry
+                tails[who].append(run.end - last)
+                starts[who].append(first - run.start)
+                spans[who].append(last - first)
+                if last > first:
+                    rates[who].append(size / (last - first))
+            if i == 0 and fmt != "pdf":
+                dims[who] = image_size(run.path)
+            run.path.unlink()
+    row = {"runs": runs}
+    for who in ("ours", "theirs"):
+        row[who] = median(times[who])
+        row[f"{who}_spread"] = (max(times[who]) - min(times[who])) / median(times[who])
+        row[f"{who}_tail"] = median(tails[who])
+        row[f"{who}_to_first_data"] = median(starts[who])
+        row[f"{who}_reading"] = median(spans[who])
+        for part in cpu[who][0]:
+            row[f"{who}_cpu_{part}"] = median([c[part] for c in cpu[who]])
+        row[f"{who}_rate"] = median(rates[who])
+        row[f"{who}_size"] = median(sizes[who])
+    row["ratio"] = row["ours"] / row["theirs"]
+    if dims.get("ours") and dims.get("theirs") and dims["ours"] != dims["theirs"]:
+        row["note"] = f"image sizes differ: ours {dims['ours']}, scanimage {dims['theirs']}"
+    return row
+
+
+def run_window_path(build: Path, work: Path, runs=5, session=None) -> dict:
+    """Both cases; a case that fails records its error. Starts (and stops) an
+    X session of its own unless one is given."""
+    build, work = Path(build).resolve(), Path(work)
+    work.mkdir(parents=True, exist_ok=True)
+    clock_lib = build / "bench" / "libkorvi-read-clock.so"
+    result = {"runs": runs}
+    if not clock_lib.exists():
+        return {"error": f"{clock_lib} is missing: build with -DKORVI_BENCH=ON"}
+    h = harness_module()
+    own = session is None
+    try:
+        if own:
+            session = h.session()
+        for case in (FAST, PACED):
+            try:
+                result[case["name"]] = measure_case(h, session, build, work, case, runs, clock_lib)
+            except Exception as e:
+                result[case["name"]] = {"error": f"{type(e).__name__}: {e}"}
+                log(f"window path, {case['name']}: {result[case['name']]['error']}")
+    finally:
+        if own:
+            h.stop_session()
+    return result
+
+
+# --- the report ----------------------------------------------------------------
+
+def fmt_ms(seconds):
+    return "—" if seconds is None else f"{seconds * 1000:.0f} ms"
+
+
+def fmt_ratio(ratio, limit=None):
+    """Two decimals, or three where two would hide which side of the limit it is."""
+    if limit is not None and round(ratio, 2) == limit and ratio != limit:
+        return f"{ratio:.3f}×"
+    return f"{ratio:.2f}×"
+
+
+def fmt_rate(rate):
+    return "—" if rate is None else f"{rate / 1e6:.2f} MB/s"
+
+
+def case_label(name, case):
+    dpi = case.get("dpi", FAST["dpi"] if name == "fast" else PACED["dpi"])
+    if name == "fast":
+        return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, unpaced test backend"
+    return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, scanner paced to ~{PACED_RATE / 1e6:.0f} MB/s"
+
+
+def window_path_targets(result) -> list:
+    rows = []
+    for (name, fmt), limit in TARGETS.items():
+        what = (f"Window: press of Scan to {fmt.upper()} named ≤ {limit}× scanimage "
+                f"({'600 dpi colour' if name == 'fast' else 'scanner at ~5 MB/s'})")
+        case = result.get(name) or {"error": result.get("error", "not run")}
+        row = case.get("formats", {}).get(fmt) if "error" not in case else None
+        if row is None or "error" in row:
+            why = (row or case).get("error", "not run")
+            rows.append(f"| {what} | failed: {' '.join(str(why).split())[:200]} | FAIL |")
+            continue
+        ok = row["ratio"] <= limit
+        rows.append(f"| {what} | {fmt_ratio(row['ratio'], limit)} ({row['ours']:.3f} s against {row['theirs']:.3f} s) | "
+                    f"{'PASS' if ok else 'FAIL'} |")
+    return rows
+
+
+def window_path_section(result) -> list:
+    lines = ["### The window's path: from Scan to the file", "",
+             "The real korvi-scan window under Xvfb (accessibility off), Scan pressed with its mnemonic through "
+             "XTEST, timed to the moment inotify reports the file's final name; scanimage on the same device "
+             "and options timed from start to exit, the two taking turns, disks synced before each run. "
+             f"Medians of {result.get('runs', '?')} runs each after one unmeasured scan.", ""]
+    if "error" in result:
+        return lines + [f"Not measured: {result['error']}", ""]
+    main = ["| Case | Format | Ours | scanimage | Ratio | Target | Where the work differs |",
+            "|---|---|---|---|---|---|---|"]
+    parts = ["| Case | Format | Start to first data (ours / scanimage) | Reading (ours / scanimage) | "
+             "Tail (ours / scanimage) | Rate read (ours / scanimage) | CPU ours: all (GUI thread, scanner thread) | "
+             "CPU scanimage | Size (ours / scanimage) |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    notes = []
+    for name in ("fast", "paced"):
+        case = result.get(name)
+        if case is None:
+            continue
+        label = case_label(name, case)
+        if "error" in case:
+            main.append(f"| {label} | — | failed: {' '.join(case['error'].split())[:200]} | | | | |")
+            continue
+        for fmt, row in case["formats"].items():
+            limit = TARGETS.get((name, fmt))
+            if "error" in row:
+                main.append(f"| {label} | {fmt.upper()} | failed: {' '.join(row['error'].split())[:200]} "
+                            "| | | | |")
+                continue
+            verdict = "—" if limit is None else f"≤ {limit}× {'PASS' if row['ratio'] <= limit else 'FAIL'}"
+            main.append(f"| {label} | {fmt.upper()} | {row['ours']:.3f} s | {row['theirs']:.3f} s | "
+                        f"{fmt_ratio(row['ratio'], limit)} | {verdict} | {row['difference']} |")
+            parts.append(
+                f"| {label} | {fmt.upper()} | {fmt_ms(row['ours_to_first_data'])} / "
+                f"{fmt_ms(row['theirs_to_first_data'])} | {fmt_ms(row['ours_reading'])} / "
+                f"{fmt_ms(row['theirs_reading'])} | {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])} | "
+                f"{fmt_rate(row['ours_rate'])} / {fmt_rate(row['theirs_rate'])} | "
+                f"{fmt_ms(row['ours_cpu_total'])} ({fmt_ms(row['ours_cpu_gui'])}, {fmt_ms(row['ours_cpu_scanner'])}) | "
+                f"{fmt_ms(row['theirs_cpu_total'])} | "
+                f"{row['ours_size'] / (1 << 20):.2f} / {row['theirs_size'] / (1 << 20):.2f} MiB |")
+            if row.get("note"):
+                notes.append(f"- {fmt.upper()} ({name}): {row['note']}")
+        if case.get("pacing"):
+            p = case["pacing"]
+            notes.append(f"- Pacing: read-limit-size {p['limit']} bytes and read-delay-duration "
+                         f"{p['delay_us']} µs, the same in the window's configuration and on scanimage's command "
+                         f"line; the backend sleeps {p['sleeps']} times per {p['bytes'] / 1e6:.1f} MB page, so the "
+                         "data comes in bursts, at the average rate shown.")
+    parts_intro = ["", "Where the time goes. A library preloaded into both programs notes when sane_read first "
+                   "and last returned data: the start runs from the press (ours) or the process start "
+                   "(scanimage) to the first data, the tail from the last data to the name (ours) or the exit "
+                   "(scanimage). CPU is what the process used from the press (or its start) to the name (or its "
+                   "exit), the whole process to the clock tick; the GUI thread draws the window, the scanner "
+                   "thread makes the SANE calls and writes the file.", ""]
+    return lines + main + parts_intro + parts + [""] + notes + ([""] if notes else [])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    work = Path(tempfile.mkdtemp(prefix="bench-window-path-", dir=args.build.resolve()))
+    try:
+        result = run_window_path(args.build, work, args.runs)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("\n".join(["| Target | Measured | Result |", "|---|---|---|", *window_path_targets(result), "",
+                     *window_path_section(result)]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
