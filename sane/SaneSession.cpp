@@ -61,7 +61,6 @@ SaneSession::SaneSession()
     thread_.setObjectName("scanner");
     moveToThread(&thread_);
     thread_.start();
-    QMetaObject::invokeMethod(this, [this] { initialise(); }, Qt::QueuedConnection);
     // A scanner thread waiting for credentials must not hold up the end.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, application, [this] { credentials_.abandonAll(); });
@@ -258,6 +257,10 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
     deviceName_ = device.name;
     openingJob_ = job;
     credentialsAsked_ = credentialsDeclined_ = false;
+    // The library starts when the first device is opened: loading its
+    // backends at start-up would compete with putting the window up.
+    if (!initialised_)
+        initialise();
     SANE_Handle handle = nullptr;
     SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
     // A device that asked for credentials was found: starting afresh would

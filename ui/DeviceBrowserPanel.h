@@ -23,6 +23,9 @@ public:
     // A search the person asked for: what is not found again goes away.
     void refresh();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void localDone(const DeviceList& found, bool succeeded);
     void networkDone(const DeviceList& found, bool succeeded);
@@ -46,6 +49,7 @@ private:
     bool localSearched_ = false;
     bool networkSearched_ = false;
     bool refreshing_ = false;
+    bool searchedOnce_ = false;
     // Until a device was selected once, by the person or for them.
     bool awaitingFirstSelection_ = true;
 };

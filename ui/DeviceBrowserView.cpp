@@ -87,9 +87,6 @@ void showText(QListWidgetItem& item, const Row& row)
 DeviceBrowserView::DeviceBrowserView() : View(new DeviceBrowserPanel(*this))
 {
     panel_ = static_cast<DeviceBrowserPanel*>(widget());
-    // The search starts once the window is up: starting processes should not
-    // hold up its first appearance.
-    QTimer::singleShot(0, panel_, &DeviceBrowserPanel::refresh);
 }
 
 DeviceBrowserView::~DeviceBrowserView() = default;
@@ -173,8 +170,21 @@ DeviceBrowserPanel::DeviceBrowserPanel(DeviceBrowserView& owner)
     showStatus();
 }
 
+// The first search starts once the list is on the screen: the processes it
+// starts would otherwise take the processor from the window manager and the
+// display server while they put the window up.
+void DeviceBrowserPanel::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!searchedOnce_) {
+        searchedOnce_ = true;
+        QTimer::singleShot(0, this, &DeviceBrowserPanel::refresh);
+    }
+}
+
 void DeviceBrowserPanel::refresh()
 {
+    searchedOnce_ = true;
     refreshing_ = true;
     localSearched_ = false;
     networkSearched_ = false;
