@@ -19,10 +19,11 @@ from long_batches import long_batches_section, long_batches_targets, run_long_ba
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
 from scan_pairs import bench_scan_memory, scan_pairs
+from window_path import run_window_path, window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "window", "batches")
+PARTS = ("scan", "pages", "window", "path", "batches")
 
 
 def guarded(what, run):
@@ -41,6 +42,7 @@ def main():
     parser.add_argument("--runs", type=int, default=9, help="runs of each program per case up to 600 dpi")
     parser.add_argument("--runs-1200", type=int, default=5, help="runs of each program per 1200 dpi case")
     parser.add_argument("--startup-runs", type=int, default=15)
+    parser.add_argument("--path-runs", type=int, default=5, help="runs of each program per window-path case")
     parser.add_argument("--only", help="run only these parts, comma-separated: " + ", ".join(PARTS))
     parser.add_argument("--json", type=Path, help="also save the raw numbers here")
     args = parser.parse_args()
@@ -62,13 +64,17 @@ def main():
         if "pages" in parts:
             result = guarded("real pages", lambda: run_real_pages(build, work, args.runs))
             extras.append((real_pages_targets(result), real_pages_section(result), result))
-        if parts & {"window", "batches"}:
+        if parts & {"window", "path", "batches"}:
             h = harness_module()
             try:
                 session = h.session()
                 if "window" in parts:
                     memory["window"] = guarded("window memory", lambda: window_memory(h, session, build, work))
                     startup_times = guarded("start-up", lambda: startup(session, build, work, args.startup_runs))
+                if "path" in parts:
+                    result = guarded("window path",
+                                     lambda: run_window_path(build, work / "path", args.path_runs, session=session))
+                    extras.append((window_path_targets(result), window_path_section(result), result))
                 if "batches" in parts:
                     result = guarded("long batches", lambda: run_long_batches(h, session, build, work))
                     extras.append((long_batches_targets(result), long_batches_section(result), result))

@@ -102,8 +102,11 @@ def target_rows(rows, memory, startup_times):
     if startup_times and "error" not in startup_times:
         ours = startup_times["korvi-scan"]["median"]
         bare = startup_times["bare window"]["median"]
+        text = startup_times.get("bare window with one line of text", {}).get("median")
+        against_text = (f"; {ours / text:.2f}× a bare window showing one line of text ({text * 1000:.0f} ms), "
+                        "which reads the font configuration as every window with text does" if text else "")
         lines.append(f"| Start-up to a mapped window ≤ {STARTUP_LIMIT}× a bare Qt window's | "
-                     f"{ours * 1000:.0f} ms vs {bare * 1000:.0f} ms = {ours / bare:.2f}× | "
+                     f"{ours * 1000:.0f} ms vs {bare * 1000:.0f} ms = {ours / bare:.2f}×{against_text} | "
                      f"{verdict(ours / bare <= STARTUP_LIMIT)} |")
     else:
         lines.append(f"| Start-up to a mapped window ≤ {STARTUP_LIMIT}× a bare Qt window's | not measured: "

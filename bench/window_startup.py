@@ -80,6 +80,8 @@ def startup(session, build, work, runs):
     programs = {
         "korvi-scan": [str(build / "bin" / "korvi-scan"), str(out), WINDOW_TITLE, "Insert"],
         "bare window": [str(build / "bench" / "korvi-bare-window"), WINDOW_TITLE],
+        "bare window with one line of text": [str(build / "bench" / "korvi-bare-window"), WINDOW_TITLE,
+                                              "--with-text"],
     }
     watcher = MapWatcher(session.display)
     times = {name: [] for name in programs}

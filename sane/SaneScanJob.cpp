@@ -25,10 +25,13 @@ struct PageResult {
 class ProgressThrottle {
 public:
     explicit ProgressThrottle(const ScanJobEvents& events) : events_(events) {}
+    // Five times a second moves the bar smoothly; each move is a repaint on
+    // the main thread, which on a two-core machine competes with the scanner's
+    // own thread for the processor while a page arrives.
     void report(double fraction)
     {
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(50) && fraction < 1.0)
+        if (now - last_ < std::chrono::milliseconds(200) && fraction < 1.0)
             return;
         last_ = now;
         events_.progress(fraction);

@@ -345,7 +345,9 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     events.lineArrived = [&](const std::uint8_t* line) {
         display->addLine(line);
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastShown > std::chrono::milliseconds(150)) {
+        // Four pictures a second: drawn more often, the window took the
+        // processor from the scanner's own thread while a page arrived.
+        if (now - lastShown > std::chrono::milliseconds(250)) {
             lastShown = now;
             showNewRows();
         }
