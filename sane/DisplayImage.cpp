@@ -45,6 +45,14 @@ void DisplayImage::addLine(const std::uint8_t* line)
     }
     std::uint8_t* row = image_.scanLine(rowsFilled_++);
     const int channels = layout_.channels();
+    // This runs on the thread that reads the page: 8-bit samples, by far the
+    // most common, are picked straight out of the line.
+    if (layout_.depth == 8) {
+        const long stride = static_cast<long>(step_) * channels;
+        for (int x = 0; x < width_; ++x)
+            std::memcpy(row + x * channels, line + x * stride, static_cast<std::size_t>(channels));
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         for (int channel = 0; channel < channels; ++channel)
             row[x * channels + channel] = static_cast<std::uint8_t>(pixelSample(line, x * step_, channel));
