@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Pixels 0, n, 2n, … of an 8-bit row, side by side.
+void pickEveryNthPixel(std::uint8_t* to, const std::uint8_t* from, int pixels, int n, int channels)
+{
+    const std::size_t stride = static_cast<std::size_t>(n) * static_cast<std::size_t>(channels);
+    for (int x = 0; x < pixels; ++x)
+        std::memcpy(to + static_cast<std::size_t>(x) * channels, from + x * stride, static_cast<std::size_t>(channels));
+}
+
+}
+
 DisplayImage::DisplayImage(const ImageLayout& layout, int maxWidth, int maxHeight) : layout_(layout)
 {
     const int byWidth = (layout.pixelsPerLine + maxWidth - 1) / std::max(1, maxWidth);
@@ -48,9 +60,7 @@ void DisplayImage::addLine(const std::uint8_t* line)
     // This runs on the thread that reads the page: 8-bit samples, by far the
     // most common, are picked straight out of the line.
     if (layout_.depth == 8) {
-        const long stride = static_cast<long>(step_) * channels;
-        for (int x = 0; x < width_; ++x)
-            std::memcpy(row + x * channels, line + x * stride, static_cast<std::size_t>(channels));
+        pickEveryNthPixel(row, line, width_, step_, channels);
         return;
     }
     for (int x = 0; x < width_; ++x) {
@@ -69,10 +79,7 @@ void DisplayImage::thinByHalf()
     QImage thinned(width, image_.height(), image_.format());
     thinned.fill(Qt::white);
     for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* from = image_.constScanLine(y * 2);
-        std::uint8_t* to = thinned.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            std::memcpy(to + x * channels, from + x * 2 * channels, channels);
+        pickEveryNthPixel(thinned.scanLine(y), image_.constScanLine(y * 2), width, 2, channels);
     }
     image_ = thinned;
     step_ *= 2;

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-// A small on-screen copy of a page, built line by line as the page arrives:
-// every n-th line and pixel, in 8 bits, so a page of any size costs at most
-// the screen's worth of memory. A page of unknown height is thinned again,
-// by half each way, whenever it fills that room.
 // Rows of the copy that are new to the screen: from firstRow on; a copy
 // thinned since the last look starts again at row 0. totalRows is the
 // copy's whole height when the page's is known, else -1.
@@ -18,6 +14,10 @@ struct DisplayRows {
     int totalRows = -1;
 };
 
+// A small on-screen copy of a page, built line by line as the page arrives:
+// every n-th line and pixel, in 8 bits, so a page of any size costs at most
+// the screen's worth of memory. A page of unknown height is thinned again,
+// by half each way, whenever it fills that room.
 class DisplayImage {
 public:
     DisplayImage(const ImageLayout& layout, int maxWidth, int maxHeight);
