@@ -55,10 +55,9 @@ void PreviewView::addLiveRows(const QImage& rows, int firstRow, int totalRows)
     QPainter painter(&live_);
     painter.drawImage(0, firstRow, rows);
     painter.end();
-    const bool reshaped = !liveHeightKnown_ || firstRow == 0;
     liveHeight_ = height;
-    liveHeightKnown_ = totalRows > 0;
-    if (reshaped) {
+    // A page of unknown height changes shape with every row: it is drawn whole.
+    if (firstRow == 0 || totalRows <= 0) {
         update();
         return;
     }
@@ -74,7 +73,6 @@ void PreviewView::clearLiveScan()
 {
     live_ = QImage();
     liveHeight_ = 0;
-    liveHeightKnown_ = false;
     update();
 }
 

@@ -48,7 +48,6 @@ private:
     // Kept in the screen's own pixel format, so that drawing it converts nothing.
     QImage live_;
     int liveHeight_ = 0;
-    bool liveHeightKnown_ = false;
     std::optional<BedArea> area_;
     std::optional<QPointF> dragStart_;
     std::optional<BedArea> dragging_;
