@@ -36,8 +36,8 @@ def run_long_batches(h, session, build, work, pages=PAGES):
                                     env={"SANE_CONFIG_DIR": str(config)}, executable=str(build / "bin" / "korvi-scan"))
     rss_after = {}
     try:
-        wid = program.window()
-        scan = select_feeder(h, session, program, wid)
+        program.window()
+        scan = select_feeder(h, session, program)
         started = time.monotonic()
         while len(rss_after) < pages:
             before = len(published(out))
@@ -61,32 +61,16 @@ def run_long_batches(h, session, build, work, pages=PAGES):
             "resolution": RESOLUTION, "files": len(published(out))}
 
 
-def select_feeder(h, session, program, wid):
-    """Chooses test:0, then the feeder as the source, by keyboard search in
-    the focused Source box (no popup to aim at)."""
+def select_feeder(h, session, program):
+    """Waits for test:0 to be chosen and ready, then makes the feeder its source."""
     lst = program.find("Scanners", (h.pyatspi.ROLE_LIST, h.pyatspi.ROLE_LIST_BOX, h.pyatspi.ROLE_TABLE,
                                     h.pyatspi.ROLE_TREE, h.pyatspi.ROLE_TREE_TABLE))
     h.poll(lambda: any((lst.getChildAtIndex(i).name or "").endswith("(test:0)") for i in range(lst.childCount)),
            h.WINDOW_TIMEOUT, "test:0 in the scanner list")
     scan = program.find("Scan", h.pyatspi.ROLE_PUSH_BUTTON)
     h.poll(lambda: h.is_enabled(scan), h.WINDOW_TIMEOUT, "the Scan button to be enabled")
-    feeder = "Automatic Document Feeder"
-    for _ in range(5):
-        source = program.find_control("Source", h.pyatspi.ROLE_COMBO_BOX)
-        if source.name == feeder:
-            break
-        popup = source.getChildAtIndex(0)
-        names = [popup.getChildAtIndex(i).name for i in range(popup.childCount)]
-        if feeder not in names:
-            raise RuntimeError(f"Source offers no feeder, only {names}")
-        entry = popup.getChildAtIndex(names.index(feeder))
-        h.press(source, ("showmenu",))
-        h.poll(lambda: h.is_showing(popup), h.WINDOW_TIMEOUT, "the list of sources to open")
-        x, y, w, hh = h.extents(entry)
-        session.click(x + w // 2, y + hh // 2)
-        time.sleep(0.5)
-    else:
-        raise RuntimeError(f"could not choose the feeder (Source shows {source.name!r})")
+    source = program.find_control("Source", h.pyatspi.ROLE_COMBO_BOX)
+    h.choose(session, source, "Automatic Document Feeder")
     h.poll(lambda: h.is_enabled(scan), h.WINDOW_TIMEOUT, "the Scan button to be enabled")
     time.sleep(1.0)
     return scan
