@@ -7,7 +7,6 @@ that stays with every page, or every batch, shows as a slope from page 10 on.
 """
 
 import argparse
-import os
 import sys
 import time
 from pathlib import Path

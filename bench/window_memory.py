@@ -38,16 +38,17 @@ def reset_peak(pid):
         return False
 
 
-def window_scan_config(into, resolution=1200):
+def window_scan_config(into, resolution=1200, more=()):
     """The project's test configuration with the device's defaults turned to the
-    scan being measured, so the window needs only a device choice and Scan."""
+    scan being measured, so the window needs only a device choice and Scan.
+    more: further (line pattern, replacement) pairs of test.conf."""
     shutil.copytree(SANE_TEST, into, dirs_exist_ok=True)
     conf = into / "test.conf"
     text = conf.read_text()
     for pattern, value in ((r"^mode .*$", "mode Color"), (r"^depth .*$", "depth 8"),
                            (r"^resolution .*$", f"resolution {resolution:.1f}"),
                            (r"^test-picture .*$", f'test-picture "{PICTURE}"'),
-                           (r"^br_x .*$", f"br_x {AREA_MM}.0"), (r"^br_y .*$", f"br_y {AREA_MM}.0")):
+                           (r"^br_x .*$", f"br_x {AREA_MM}.0"), (r"^br_y .*$", f"br_y {AREA_MM}.0"), *more):
         text, count = re.subn(pattern, value, text, count=1, flags=re.M)
         if count != 1:
             raise RuntimeError(f"{conf} has no line matching {pattern}")

@@ -27,7 +27,6 @@ data: the tail is from that moment to the name (ours) or to the exit
 import argparse
 import ctypes
 import os
-import re
 import select
 import shutil
 import struct
@@ -383,21 +382,11 @@ def scanimage_argv(dpi, pacing, fmt, target):
 def case_config(into, dpi, pacing):
     """The project's test configuration with the measured scan as the device's
     defaults, and the pacing if any."""
-    window_scan_config(into)
-    conf = into / "test.conf"
-    text = conf.read_text()
-    settings = [(r"^resolution .*$", f"resolution {dpi}.0")]
-    if pacing:
-        settings += [(r"^read-limit .*$", "read-limit true"),
-                     (r"^read-limit-size .*$", f"read-limit-size {pacing['limit']}"),
-                     (r"^read-delay .*$", "read-delay true"),
-                     (r"^read-delay-duration .*$", f"read-delay-duration {pacing['delay_us']}")]
-    for pattern, value in settings:
-        text, count = re.subn(pattern, value, text, count=1, flags=re.M)
-        if count != 1:
-            raise RuntimeError(f"{conf} has no line matching {pattern}")
-    conf.write_text(text)
-    return into
+    paced = [(r"^read-limit .*$", "read-limit true"),
+             (r"^read-limit-size .*$", f"read-limit-size {pacing['limit']}"),
+             (r"^read-delay .*$", "read-delay true"),
+             (r"^read-delay-duration .*$", f"read-delay-duration {pacing['delay_us']}")] if pacing else []
+    return window_scan_config(into, resolution=dpi, more=paced)
 
 
 def calibrate_pacing(dpi, clock_lib, work):
