@@ -19,7 +19,8 @@ from long_batches import long_batches_section, long_batches_targets, run_long_ba
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
 from scan_pairs import bench_scan_memory, scan_pairs
-from window_path import run_window_path, window_path_section, window_path_targets
+from window_path import run_window_path
+from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 

@@ -25,17 +25,15 @@ data: the tail is from that moment to the name (ours) or to the exit
 """
 
 import argparse
-import ctypes
 import os
-import select
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+from process_watch import NameWatch, cpu_spent, read_clock_entry, scan_started, thread_cpu, wait_idle
 from program_cost import image_size, log, median
 from scan_pairs import AREA_MM, PICTURE
 from window_memory import WINDOW_TITLE, harness_module, window_scan_config
@@ -61,142 +59,6 @@ DIFFERENCES = {
                    "scanimage's)",
     "pdf": SYNC + "; ours is Flate (lossless), scanimage's embeds JPEG",
 }
-
-
-# --- the file system's word that a name appeared -------------------------------
-
-class NameWatch:
-    """New names in one folder, from inotify: a name appears when the file is
-    linked in (IN_CREATE) or renamed in (IN_MOVED_TO). Hidden names are a
-    program's temporaries and are not the published file."""
-
-    IN_MOVED_TO = 0x80
-    IN_CREATE = 0x100
-    IN_NONBLOCK = 0o4000
-    IN_CLOEXEC = 0o2000000
-    HEADER = struct.Struct("iIII")
-
-    def __init__(self, folder):
-        libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
-        if self.fd < 0:
-            raise OSError(ctypes.get_errno(), "inotify_init1")
-        if libc.inotify_add_watch(self.fd, os.fsencode(str(folder)), self.IN_CREATE | self.IN_MOVED_TO) < 0:
-            os.close(self.fd)
-            raise OSError(ctypes.get_errno(), f"inotify_add_watch {folder}")
-
-    def _names(self):
-        try:
-            data = os.read(self.fd, 65536)
-        except BlockingIOError:
-            return []
-        names, at = [], 0
-        while at + self.HEADER.size <= len(data):
-            _, _, _, length = self.HEADER.unpack_from(data, at)
-            name = data[at + self.HEADER.size:at + self.HEADER.size + length].rstrip(b"\0").decode(errors="replace")
-            at += self.HEADER.size + length
-            if name and not name.startswith("."):
-                names.append(name)
-        return names
-
-    def drain(self):
-        while self._names():
-            pass
-
-    def wait(self, deadline):
-        """(monotonic time, name) of the next published name, or None at the deadline."""
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                when = time.monotonic()
-                names = self._names()
-                if names:
-                    return when, names[0]
-
-    def close(self):
-        os.close(self.fd)
-
-
-# --- the last byte read, from the preloaded clock -------------------------------
-
-def read_clock_entry(path, pid, since):
-    """The page the clock noted for this process after `since`:
-    (first data, last data, end, bytes, reads), or None."""
-    try:
-        lines = Path(path).read_text().splitlines()
-    except OSError:
-        return None
-    for line in reversed(lines):
-        fields = line.split()
-        if len(fields) == 6 and int(fields[0]) == pid and float(fields[1]) >= since:
-            return float(fields[1]), float(fields[2]), float(fields[3]), int(fields[4]), int(fields[5])
-    return None
-
-
-# --- the window ----------------------------------------------------------------
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def thread_cpu(pid):
-    """Seconds on the CPU so far: the whole process (to the clock tick, threads
-    that ended included) and each thread alive now, by name (to the ns)."""
-    ticks = cpu_ticks(pid) / os.sysconf("SC_CLK_TCK")
-    threads = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = "gui" if int(tid) == pid else f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                threads[tid] = (name, int(f.read().split()[0]) / 1e9)
-        except OSError:
-            continue
-    return ticks, threads
-
-
-def cpu_spent(before, after):
-    """CPU seconds between two thread_cpu readings: in all, in the GUI thread
-    and in the scanner thread (the one that makes every SANE call)."""
-    spent = {"total": after[0] - before[0], "gui": 0.0, "scanner": 0.0}
-    for tid, (name, seconds) in after[1].items():
-        if name in ("gui", "scanner"):
-            spent[name] += seconds - before[1].get(tid, (name, 0.0))[1]
-    return spent
-
-
-def wait_idle(pid, quiet=0.3, limit=20.0):
-    """Until the process has used (next to) no CPU for `quiet` seconds: the
-    window's work after a page must not overlap the next run."""
-    deadline = time.monotonic() + limit
-    before = cpu_ticks(pid)
-    while time.monotonic() < deadline:
-        time.sleep(quiet)
-        now = cpu_ticks(pid)
-        if now - before <= 1:
-            return
-        before = now
-
-
-def scan_started(pid, folder):
-    """Whether the process holds a file in the output folder open: the page's
-    unnamed file exists from the start of the scan."""
-    prefix = str(folder) + "/"
-    try:
-        for fd in os.listdir(f"/proc/{pid}/fd"):
-            try:
-                if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(prefix):
-                    return True
-            except OSError:
-                continue
-    except OSError:
-        pass
-    return False
 
 
 class Keys:
@@ -377,6 +239,10 @@ def scanimage_argv(dpi, pacing, fmt, target):
     return argv + [f"--format={fmt}", "-o", str(target)]
 
 
+def fmt_ms(seconds):
+    return "—" if seconds is None else f"{seconds * 1000:.0f} ms"
+
+
 # --- configuration -------------------------------------------------------------
 
 def case_config(into, dpi, pacing):
@@ -534,105 +400,8 @@ def run_window_path(build: Path, work: Path, runs=5, session=None) -> dict:
     return result
 
 
-# --- the report ----------------------------------------------------------------
-
-def fmt_ms(seconds):
-    return "—" if seconds is None else f"{seconds * 1000:.0f} ms"
-
-
-def fmt_ratio(ratio, limit=None):
-    """Two decimals, or three where two would hide which side of the limit it is."""
-    if limit is not None and round(ratio, 2) == limit and ratio != limit:
-        return f"{ratio:.3f}×"
-    return f"{ratio:.2f}×"
-
-
-def fmt_rate(rate):
-    return "—" if rate is None else f"{rate / 1e6:.2f} MB/s"
-
-
-def case_label(name, case):
-    dpi = case.get("dpi", FAST["dpi"] if name == "fast" else PACED["dpi"])
-    if name == "fast":
-        return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, unpaced test backend"
-    return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, scanner paced to ~{PACED_RATE / 1e6:.0f} MB/s"
-
-
-def window_path_targets(result) -> list:
-    rows = []
-    for (name, fmt), limit in TARGETS.items():
-        what = (f"Window: press of Scan to {fmt.upper()} named ≤ {limit}× scanimage "
-                f"({'600 dpi colour' if name == 'fast' else 'scanner at ~5 MB/s'})")
-        case = result.get(name) or {"error": result.get("error", "not run")}
-        row = case.get("formats", {}).get(fmt) if "error" not in case else None
-        if row is None or "error" in row:
-            why = (row or case).get("error", "not run")
-            rows.append(f"| {what} | failed: {' '.join(str(why).split())[:200]} | FAIL |")
-            continue
-        ok = row["ratio"] <= limit
-        rows.append(f"| {what} | {fmt_ratio(row['ratio'], limit)} ({row['ours']:.3f} s against {row['theirs']:.3f} s) | "
-                    f"{'PASS' if ok else 'FAIL'} |")
-    return rows
-
-
-def window_path_section(result) -> list:
-    lines = ["### The window's path: from Scan to the file", "",
-             "The real korvi-scan window under Xvfb (accessibility off), Scan pressed with its mnemonic through "
-             "XTEST, timed to the moment inotify reports the file's final name; scanimage on the same device "
-             "and options timed from start to exit, the two taking turns, disks synced before each run. "
-             f"Medians of {result.get('runs', '?')} runs each after one unmeasured scan.", ""]
-    if "error" in result:
-        return lines + [f"Not measured: {result['error']}", ""]
-    main = ["| Case | Format | Ours | scanimage | Ratio | Target | Where the work differs |",
-            "|---|---|---|---|---|---|---|"]
-    parts = ["| Case | Format | Start to first data (ours / scanimage) | Reading (ours / scanimage) | "
-             "Tail (ours / scanimage) | Rate read (ours / scanimage) | CPU ours: all (GUI thread, scanner thread) | "
-             "CPU scanimage | Size (ours / scanimage) |",
-             "|---|---|---|---|---|---|---|---|---|"]
-    notes = []
-    for name in ("fast", "paced"):
-        case = result.get(name)
-        if case is None:
-            continue
-        label = case_label(name, case)
-        if "error" in case:
-            main.append(f"| {label} | — | failed: {' '.join(case['error'].split())[:200]} | | | | |")
-            continue
-        for fmt, row in case["formats"].items():
-            limit = TARGETS.get((name, fmt))
-            if "error" in row:
-                main.append(f"| {label} | {fmt.upper()} | failed: {' '.join(row['error'].split())[:200]} "
-                            "| | | | |")
-                continue
-            verdict = "—" if limit is None else f"≤ {limit}× {'PASS' if row['ratio'] <= limit else 'FAIL'}"
-            main.append(f"| {label} | {fmt.upper()} | {row['ours']:.3f} s | {row['theirs']:.3f} s | "
-                        f"{fmt_ratio(row['ratio'], limit)} | {verdict} | {row['difference']} |")
-            parts.append(
-                f"| {label} | {fmt.upper()} | {fmt_ms(row['ours_to_first_data'])} / "
-                f"{fmt_ms(row['theirs_to_first_data'])} | {fmt_ms(row['ours_reading'])} / "
-                f"{fmt_ms(row['theirs_reading'])} | {fmt_ms(row['ours_tail'])} / {fmt_ms(row['theirs_tail'])} | "
-                f"{fmt_rate(row['ours_rate'])} / {fmt_rate(row['theirs_rate'])} | "
-                f"{fmt_ms(row['ours_cpu_total'])} ({fmt_ms(row['ours_cpu_gui'])}, {fmt_ms(row['ours_cpu_scanner'])}) | "
-                f"{fmt_ms(row['theirs_cpu_total'])} | "
-                f"{row['ours_size'] / (1 << 20):.2f} / {row['theirs_size'] / (1 << 20):.2f} MiB |")
-            if row.get("note"):
-                notes.append(f"- {fmt.upper()} ({name}): {row['note']}")
-        if case.get("pacing"):
-            p = case["pacing"]
-            notes.append(f"- Pacing: read-limit-size {p['limit']} bytes and read-delay-duration "
-                         f"{p['delay_us']} µs, the same in the window's configuration and on scanimage's command "
-                         f"line; the backend sleeps {p['sleeps']} times per {p['bytes'] / 1e6:.1f} MB page, so the "
-                         "data comes in bursts, at the average rate shown.")
-    parts_intro = ["", "Where the time goes. A library preloaded into both programs notes when sane_read first "
-                   "and last returned data: the start runs from the press (ours) or the process start "
-                   "(scanimage) to the first data, the tail from the last data to the name (ours) or the exit "
-                   "(scanimage). CPU is what the process used from the press (or its start) to the name (or its "
-                   "exit), the whole process to the clock tick; the GUI thread draws the window, the scanner "
-                   "thread makes the SANE calls and writes the file.", ""]
-    return lines + main + parts_intro + parts + [""] + notes + ([""] if notes else [])
-
-
 def main():
+    from window_path_report import window_path_section, window_path_targets
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=5)
