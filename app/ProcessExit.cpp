@@ -1,6 +1,6 @@
 #include "app/ProcessExit.h"
 
-#include "scan/TemporaryFiles.h"
+#include "pages/TemporaryFiles.h"
 
 #include <csignal>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // other SANE front ends on equal terms.
 #include "sane/SaneOptions.h"
 #include "sane/SaneScanJob.h"
-#include "scan/ImageEncoder.h"
+#include "pages/ImageEncoder.h"
 #include "scan/ScanErrors.h"
 
 #include <sane/sane.h>

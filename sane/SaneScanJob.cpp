@@ -4,7 +4,7 @@
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
-#include "scan/PageOutput.h"
+#include "pages/PageOutput.h"
 #include "scan/PlaneInterleaver.h"
 #include "scan/ScanErrors.h"
 

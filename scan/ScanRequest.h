@@ -1,5 +1,5 @@
 #pragma once
-#include "scan/ImageEncoder.h"
+#include "scan/ImageFormat.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // Documents of many pages, as other programs read them back.
 #include "document_pages.h"
 
-#include "scan/DocumentEncoder.h"
+#include "pages/DocumentEncoder.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

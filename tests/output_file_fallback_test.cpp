@@ -1,5 +1,5 @@
-#include "scan/OutputFile.h"
-#include "scan/TemporaryFiles.h"
+#include "pages/OutputFile.h"
+#include "pages/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 

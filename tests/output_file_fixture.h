@@ -1,7 +1,7 @@
 // A scratch folder for the output file's suites, run once with unnamed
 // temporary files and once with the named ones used where those are missing.
 #pragma once
-#include "scan/OutputFile.h"
+#include "pages/OutputFile.h"
 
 #include <gtest/gtest.h>
 

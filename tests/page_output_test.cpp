@@ -1,7 +1,7 @@
 // What a run of scans leaves in the folder, and when: one file or a file per page.
 #include "document_pages.h"
 
-#include "scan/PageOutput.h"
+#include "pages/PageOutput.h"
 
 #include <gtest/gtest.h>
 

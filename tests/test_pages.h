@@ -1,6 +1,6 @@
 // Pages made up for the encoder suites, and the encoding of them into a file.
 #pragma once
-#include "scan/ImageEncoder.h"
+#include "pages/ImageEncoder.h"
 #include "scan/FormatChoice.h"
 
 #include <gtest/gtest.h>

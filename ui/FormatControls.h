@@ -1,5 +1,5 @@
 #pragma once
-#include "scan/ImageEncoder.h"
+#include "scan/ImageFormat.h"
 #include "scan/OptionModel.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "scan/PageOutput.h"
+#include "pages/PageOutput.h"
 
-#include "scan/DocumentEncoder.h"
+#include "pages/DocumentEncoder.h"
 #include "scan/FormatChoice.h"
-#include "scan/OutputFile.h"
+#include "pages/OutputFile.h"
 
 namespace {
 

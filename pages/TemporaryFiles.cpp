@@ -1,4 +1,4 @@
-#include "scan/TemporaryFiles.h"
+#include "pages/TemporaryFiles.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-#include "scan/ImageEncoder.h"
+#include "pages/ImageEncoder.h"
 
 #include <memory>
 

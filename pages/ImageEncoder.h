@@ -1,19 +1,11 @@
 #pragma once
+#include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-enum class ImageFormat { Png, Jpeg, Tiff, Pdf };
-
-// What the window offers first: the file size most people accept for a page.
-inline constexpr int defaultJpegQuality = 75;
-
-std::string extensionFor(ImageFormat format);
-std::string displayNameFor(ImageFormat format);
-const std::vector<ImageFormat>& allImageFormats();
 
 // Streams one page, line by line, into an already open file descriptor.
 // Every call reports failure by returning false and leaving errno-like detail

@@ -1,6 +1,6 @@
 #pragma once
 #include "scan/FormatChoice.h"
-#include "scan/ImageEncoder.h"
+#include "pages/ImageEncoder.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "scan/OutputFile.h"
+#include "pages/OutputFile.h"
 
-#include "scan/TemporaryFiles.h"
+#include "pages/TemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "scan/TiffEncoder.h"
+#include "pages/TiffEncoder.h"
 
 #include <tiffio.h>
 

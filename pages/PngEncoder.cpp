@@ -1,6 +1,6 @@
-#include "scan/PngEncoder.h"
+#include "pages/PngEncoder.h"
 
-#include "scan/BufferedOutput.h"
+#include "pages/BufferedOutput.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "scan/BufferedOutput.h"
+#include "pages/BufferedOutput.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "scan/DocumentEncoder.h"
+#include "pages/DocumentEncoder.h"
 
-#include "scan/PageEncoder.h"
-#include "scan/PdfEncoder.h"
-#include "scan/TiffEncoder.h"
+#include "pages/PageEncoder.h"
+#include "pages/PdfEncoder.h"
+#include "pages/TiffEncoder.h"
 
 namespace {
 

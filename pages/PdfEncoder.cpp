@@ -1,6 +1,6 @@
-#include "scan/PdfEncoder.h"
+#include "pages/PdfEncoder.h"
 
-#include "scan/BufferedOutput.h"
+#include "pages/BufferedOutput.h"
 
 #include <zlib.h>
 

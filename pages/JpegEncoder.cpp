@@ -1,4 +1,4 @@
-#include "scan/JpegEncoder.h"
+#include "pages/JpegEncoder.h"
 
 #include <cstdio>
 #include <jpeglib.h>

@@ -1,0 +1,24 @@
+#include "pages/ImageEncoder.h"
+
+#include "pages/JpegEncoder.h"
+#include "pages/PageEncoder.h"
+#include "pages/PdfEncoder.h"
+#include "pages/PngEncoder.h"
+#include "pages/TiffEncoder.h"
+
+std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
+                                               int jpegQuality)
+{
+    const bool usable = encodable(format, layout);
+    switch (format) {
+    case ImageFormat::Jpeg:
+        return std::make_unique<PageEncoder<JpegWriter>>(fd, layout, usable, jpegQuality);
+    case ImageFormat::Tiff:
+        return std::make_unique<PageEncoder<TiffWriter>>(fd, layout, usable, fd);
+    case ImageFormat::Pdf:
+        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable);
+    case ImageFormat::Png:
+        break;
+    }
+    return std::make_unique<PageEncoder<PngWriter>>(fd, layout, usable);
+}
