@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
     <name>QObject</name>
@@ -54,7 +55,7 @@
         <translation>Entfernen Sie das gestaute Papier, und scannen Sie erneut.</translation>
     </message>
     <message>
-        <source>The scanner's cover is open.</source>
+        <source>The scanner&apos;s cover is open.</source>
         <translation>Die Abdeckung des Scanners ist offen.</translation>
     </message>
     <message>
@@ -66,7 +67,7 @@
         <translation>Die Verbindung zum Scanner ist fehlgeschlagen.</translation>
     </message>
     <message>
-        <source>Check the scanner's cable or network connection and that it is switched on.</source>
+        <source>Check the scanner&apos;s cable or network connection and that it is switched on.</source>
         <translation>Prüfen Sie das Kabel oder die Netzwerkverbindung des Scanners und ob er eingeschaltet ist.</translation>
     </message>
     <message>
@@ -360,6 +361,33 @@
     </message>
 </context>
 <context>
+    <name>ui::ScanReport</name>
+    <message>
+        <source>Scanning…</source>
+        <translation>Scannen läuft…</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>%1 gespeichert</translation>
+    </message>
+    <message>
+        <source>All pages in the feeder are scanned.</source>
+        <translation>Alle Seiten im Einzug sind gescannt.</translation>
+    </message>
+    <message>
+        <source>Scan cancelled.</source>
+        <translation>Scan abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Scan complete.</source>
+        <translation>Scan abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>The scan failed.</source>
+        <translation>Der Scan ist fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
     <name>ui::ScannerPanel</name>
     <message>
         <source>Cancel</source>
@@ -406,10 +434,6 @@
         <translation>Der Scanner konnte nicht geöffnet werden.</translation>
     </message>
     <message>
-        <source>Scanning…</source>
-        <translation>Scannen läuft…</translation>
-    </message>
-    <message>
         <source>Previewing…</source>
         <translation>Vorschau wird erstellt…</translation>
     </message>
@@ -430,22 +454,6 @@
         <translation>Wird abgebrochen…</translation>
     </message>
     <message>
-        <source>Scan complete.</source>
-        <translation>Scan abgeschlossen.</translation>
-    </message>
-    <message>
-        <source>All pages in the feeder are scanned.</source>
-        <translation>Alle Seiten im Einzug sind gescannt.</translation>
-    </message>
-    <message>
-        <source>Scan cancelled.</source>
-        <translation>Scan abgebrochen.</translation>
-    </message>
-    <message>
-        <source>The scan failed.</source>
-        <translation>Der Scan ist fehlgeschlagen.</translation>
-    </message>
-    <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
@@ -464,10 +472,6 @@
     <message>
         <source>Options can be changed when the scanner is done.</source>
         <translation>Einstellungen können geändert werden, sobald der Scanner fertig ist.</translation>
-    </message>
-    <message>
-        <source>Saved %1</source>
-        <translation>%1 gespeichert</translation>
     </message>
 </context>
 </TS>

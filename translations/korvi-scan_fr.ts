@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
     <name>QObject</name>
@@ -15,15 +16,15 @@
     </message>
     <message>
         <source>The scanner “%1” could not be opened.</source>
-        <translation>Le scanner « %1 » n’a pas pu être ouvert.</translation>
+        <translation>Le scanner «&#xa0;%1&#xa0;» n’a pas pu être ouvert.</translation>
     </message>
     <message>
         <source>The setting could not be changed on the scanner “%1”.</source>
-        <translation>Le réglage n’a pas pu être modifié sur le scanner « %1 ».</translation>
+        <translation>Le réglage n’a pas pu être modifié sur le scanner «&#xa0;%1&#xa0;».</translation>
     </message>
     <message>
         <source>The scanner “%1” could not finish the scan.</source>
-        <translation>Le scanner « %1 » n’a pas pu terminer la numérisation.</translation>
+        <translation>Le scanner «&#xa0;%1&#xa0;» n’a pas pu terminer la numérisation.</translation>
     </message>
     <message>
         <source>There is no paper in the document feeder.</source>
@@ -54,7 +55,7 @@
         <translation>Retirez le papier coincé et numérisez à nouveau.</translation>
     </message>
     <message>
-        <source>The scanner's cover is open.</source>
+        <source>The scanner&apos;s cover is open.</source>
         <translation>Le capot du scanner est ouvert.</translation>
     </message>
     <message>
@@ -66,7 +67,7 @@
         <translation>La connexion au scanner a échoué.</translation>
     </message>
     <message>
-        <source>Check the scanner's cable or network connection and that it is switched on.</source>
+        <source>Check the scanner&apos;s cable or network connection and that it is switched on.</source>
         <translation>Vérifiez le câble ou la connexion réseau du scanner, et qu’il est allumé.</translation>
     </message>
     <message>
@@ -115,7 +116,7 @@
     </message>
     <message>
         <source>The scan could not be saved in the folder “%1”.</source>
-        <translation>La numérisation n’a pas pu être enregistrée dans le dossier « %1 ».</translation>
+        <translation>La numérisation n’a pas pu être enregistrée dans le dossier «&#xa0;%1&#xa0;».</translation>
     </message>
     <message>
         <source>The folder does not exist.</source>
@@ -166,7 +167,7 @@
     </message>
     <message>
         <source>“%1” asks for a user name and password.</source>
-        <translation>« %1 » demande un nom d’utilisateur et un mot de passe.</translation>
+        <translation>«&#xa0;%1&#xa0;» demande un nom d’utilisateur et un mot de passe.</translation>
     </message>
     <message>
         <source>User name</source>
@@ -360,6 +361,33 @@
     </message>
 </context>
 <context>
+    <name>ui::ScanReport</name>
+    <message>
+        <source>Scanning…</source>
+        <translation>Numérisation en cours…</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>%1 enregistré</translation>
+    </message>
+    <message>
+        <source>All pages in the feeder are scanned.</source>
+        <translation>Toutes les pages du chargeur sont numérisées.</translation>
+    </message>
+    <message>
+        <source>Scan cancelled.</source>
+        <translation>Numérisation annulée.</translation>
+    </message>
+    <message>
+        <source>Scan complete.</source>
+        <translation>Numérisation terminée.</translation>
+    </message>
+    <message>
+        <source>The scan failed.</source>
+        <translation>La numérisation a échoué.</translation>
+    </message>
+</context>
+<context>
     <name>ui::ScannerPanel</name>
     <message>
         <source>Cancel</source>
@@ -406,10 +434,6 @@
         <translation>Le scanner n’a pas pu être ouvert.</translation>
     </message>
     <message>
-        <source>Scanning…</source>
-        <translation>Numérisation en cours…</translation>
-    </message>
-    <message>
         <source>Previewing…</source>
         <translation>Aperçu en cours…</translation>
     </message>
@@ -430,22 +454,6 @@
         <translation>Annulation…</translation>
     </message>
     <message>
-        <source>Scan complete.</source>
-        <translation>Numérisation terminée.</translation>
-    </message>
-    <message>
-        <source>All pages in the feeder are scanned.</source>
-        <translation>Toutes les pages du chargeur sont numérisées.</translation>
-    </message>
-    <message>
-        <source>Scan cancelled.</source>
-        <translation>Numérisation annulée.</translation>
-    </message>
-    <message>
-        <source>The scan failed.</source>
-        <translation>La numérisation a échoué.</translation>
-    </message>
-    <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Annuler</translation>
     </message>
@@ -464,10 +472,6 @@
     <message>
         <source>Options can be changed when the scanner is done.</source>
         <translation>Les réglages pourront être modifiés quand le scanner aura terminé.</translation>
-    </message>
-    <message>
-        <source>Saved %1</source>
-        <translation>%1 enregistré</translation>
     </message>
 </context>
 </TS>

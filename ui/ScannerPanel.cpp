@@ -5,10 +5,10 @@
 #include "ui/MnemonicClick.h"
 #include "ui/OptionsForm.h"
 #include "ui/PreviewPanel.h"
+#include "ui/ScanReport.h"
 #include "ui/StatusLine.h"
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
-#include "scan/FormatChoice.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -104,10 +104,13 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     connect(&session(), &sane::SaneSession::deviceOpenFailed, this, &ScannerPanel::deviceOpenFailed);
     connect(&session(), &sane::SaneSession::optionsChanged, this, &ScannerPanel::optionsChanged);
     connect(&session(), &sane::SaneSession::optionFailed, this, &ScannerPanel::optionFailed);
-    connect(&session(), &sane::SaneSession::scanProgress, this, &ScannerPanel::scanProgress);
-    connect(&session(), &sane::SaneSession::pageScanned, this, &ScannerPanel::pageScanned);
-    connect(&session(), &sane::SaneSession::scanFailed, this, &ScannerPanel::scanFailed);
-    connect(&session(), &sane::SaneSession::scanEnded, this, &ScannerPanel::scanEnded);
+    report_ = new ScanReport(
+        job_, {status_, progress_, destination_, scanButton_},
+        [this](const std::filesystem::path& file, const ScanError* error) {
+            if (delegate)
+                delegate->scannerDeviceViewDidScanToURL(owner_, file, error);
+        },
+        [this] { updateButtons(); }, this);
     connect(preview_, &PreviewPanel::previewStarted, this, &ScannerPanel::previewStarted);
     connect(preview_, &PreviewPanel::previewEnded, this, &ScannerPanel::previewEnded);
     connect(scanButton_, &QPushButton::clicked, this, &ScannerPanel::startScan);
@@ -287,28 +290,10 @@ void ScannerPanel::startScan()
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))
         return;
-    fillingOneFile_ = oneFileForBatch(request.format, request.batch, request.oneFile);
-    progress_->setRange(0, 1000);
-    progress_->setValue(0);
     preview_->clearLiveScan();
-    batch_ = request.batch;
-    lastPage_.clear();
     updateButtons();
-    setStatusText(status_, tr("Scanning\u2026"));
+    report_->begin(request);
     session().requestScan(job, request);
-}
-
-void ScannerPanel::finishWhatIsFinished(std::function<void()> done)
-{
-    if (!job_.isScan(job_.workJob()) || !fillingOneFile_) {
-        done();
-        return;
-    }
-    // The pages finished so far are kept, as on Cancel; the file is
-    // reported before the scan ends, and done follows that.
-    if (!whenFinished_)
-        session().cancel(job_.workJob());
-    whenFinished_ = std::move(done);
 }
 
 void ScannerPanel::previewStarted()
@@ -338,66 +323,6 @@ void ScannerPanel::cancelScan()
     // panel, and a second press asks again for the same thing.
     setStatusText(status_, tr("Cancelling\u2026"));
     session().cancel(job_.workJob());
-}
-
-void ScannerPanel::scanProgress(int job, double fraction)
-{
-    if (job != job_.workJob())
-        return;
-    if (fraction < 0) {
-        progress_->setRange(0, 0);
-    } else {
-        progress_->setRange(0, 1000);
-        progress_->setValue(static_cast<int>(fraction * 1000));
-    }
-}
-
-void ScannerPanel::pageScanned(int job, const std::filesystem::path& file)
-{
-    // A page that was complete before a cancel is still a file in the folder:
-    // it is reported like any other.
-    if (!job_.isScan(job))
-        return;
-    destination_->scanSaved(file);
-    // What the scan gave, in words, for those who do not see the preview. A
-    // single page is announced when the scan has ended.
-    lastPage_ = tr("Saved %1").arg(QString::fromStdString(file.filename().string()));
-    setStatusText(status_, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
-    if (delegate)
-        delegate->scannerDeviceViewDidScanToURL(owner_, file, nullptr);
-}
-
-void ScannerPanel::scanFailed(int job, const ScanError& error)
-{
-    if (!job_.isScan(job))
-        return;
-    lastPage_ = QString::fromStdString(error.message);
-    setStatusText(status_, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
-    if (delegate)
-        delegate->scannerDeviceViewDidScanToURL(owner_, {}, &error);
-}
-
-void ScannerPanel::scanEnded(int job, ScanOutcome outcome)
-{
-    if (!job_.isScan(job))
-        return;
-    job_.finishWork(job);
-    fillingOneFile_ = false;
-    progress_->setRange(0, 1000);
-    progress_->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
-    updateButtons();
-    const QString told = outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
-                         : outcome == ScanOutcome::Cancelled ? tr("Scan cancelled.")
-                         : !lastPage_.isEmpty()              ? lastPage_  // the file saved, or the error's words
-                         : outcome == ScanOutcome::Completed ? tr("Scan complete.")
-                                                             : tr("The scan failed.");
-    setStatusText(status_, told, Announce::Always);
-    // Read with the button when the focus comes back to it, and whenever the
-    // person tabs to it later: the outcome is heard even if the announcement
-    // was not.
-    scanButton_->setAccessibleDescription(told);
-    if (whenFinished_)
-        std::exchange(whenFinished_, {})();
 }
 
 }

@@ -1,9 +1,12 @@
 #pragma once
+#include "ui/ScanReport.h"
 #include "ui/ScannerDeviceView.h"
 #include "scan/DeviceJob.h"
 #include "scan/OptionModel.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanOutcome.h"
+
+#include <utility>
 
 #include <QWidget>
 
@@ -24,6 +27,8 @@ class PreviewPanel;
 
 // The scanner view's widgets: the device's title, its preview, its options,
 // the file format, and Scan and Cancel with the progress of the running job.
+// The panel opens the device and carries its options' edits; what a running
+// scan reports is the ScanReport's.
 class ScannerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +44,7 @@ public:
     bool hasAdvancedMode() const { return advancedMode_; }
     // Calls done at once, or, while a batch fills one file, once that file
     // is completed with the pages finished so far and reported.
-    void finishWhatIsFinished(std::function<void()> done);
+    void finishWhatIsFinished(std::function<void()> done) { report_->finishWhatIsFinished(std::move(done)); }
 
 private:
     void deviceOpened(int job, const OptionList& options);
@@ -47,10 +52,6 @@ private:
     void optionsChanged(int job, const OptionList& options, bool rebuilt);
     void optionFailed(int job, const ScanError& error, const OptionList& options);
     void optionEdited(const OptionDescriptor& option, const OptionValue& value);
-    void scanProgress(int job, double fraction);
-    void pageScanned(int job, const std::filesystem::path& file);
-    void scanFailed(int job, const ScanError& error);
-    void scanEnded(int job, ScanOutcome outcome);
     void previewStarted();
     void previewEnded(ScanOutcome outcome, const ScanError& error);
     void startScan();
@@ -81,11 +82,7 @@ private:
     std::optional<ScannerDevice> device_;
     OptionList options_;
     DeviceJob job_;
-    bool fillingOneFile_ = false;
-    std::function<void()> whenFinished_;
-    // What the last page of the running scan gave, told again at its end.
-    QString lastPage_;
-    bool batch_ = false;
+    ScanReport* report_;
 };
 
 }

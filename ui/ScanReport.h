@@ -1,0 +1,65 @@
+#pragma once
+#include "scan/DeviceJob.h"
+#include "scan/ScanError.h"
+#include "scan/ScanOutcome.h"
+#include "scan/ScanRequest.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace ui {
+
+class DestinationControls;
+
+// What the running scan tells, and to whom. The scanner thread's news of the
+// view's current scan job becomes the status line with its announcements,
+// the files listed under the destination and the calls to the delegate; news
+// of any other job is dropped. The progress bar follows whatever work the
+// device does, a preview's too. The one wait the view offers, until a batch
+// that fills one file has completed it, is kept here, as it ends with the
+// scan's own end.
+class ScanReport : public QObject {
+    Q_OBJECT
+public:
+    struct Shown {
+        QLabel* status;
+        QProgressBar* progress;
+        DestinationControls* destination;
+        // Carries the outcome in its description, for whoever tabs to it later.
+        QPushButton* scanButton;
+    };
+    // A file saved (error null) or a page failed (file empty).
+    using Told = std::function<void(const std::filesystem::path& file, const ScanError* error)>;
+
+    // ended runs once the job is finished, before its outcome is told.
+    ScanReport(DeviceJob& job, Shown shown, Told told, std::function<void()> ended, QObject* parent);
+
+    // The request has just been made with job.workJob().
+    void begin(const ScanRequest& request);
+    void finishWhatIsFinished(std::function<void()> done);
+
+private:
+    void progressed(int job, double fraction);
+    void pageSaved(int job, const std::filesystem::path& file);
+    void pageFailed(int job, const ScanError& error);
+    void scanEnded(int job, ScanOutcome outcome);
+
+    DeviceJob& job_;
+    Shown shown_;
+    Told told_;
+    std::function<void()> ended_;
+    bool batch_ = false;
+    bool fillingOneFile_ = false;
+    std::function<void()> whenFinished_;
+    // What the last page of the running scan gave, told again at its end.
+    QString lastPage_;
+};
+
+}
