@@ -15,6 +15,7 @@ import tempfile
 from pathlib import Path
 
 from bench_report import report, write_results
+from glass_items import glass_items_section, glass_items_targets, run_glass_items
 from long_batches import long_batches_section, long_batches_targets, run_long_batches
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
@@ -24,7 +25,7 @@ from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "window", "path", "batches")
+PARTS = ("scan", "pages", "window", "path", "batches", "items")
 
 
 def guarded(what, run):
@@ -65,6 +66,9 @@ def main():
         if "pages" in parts:
             result = guarded("real pages", lambda: run_real_pages(build, work, args.runs))
             extras.append((real_pages_targets(result), real_pages_section(result), result))
+        if "items" in parts:
+            result = guarded("glass items", lambda: run_glass_items(build, work))
+            extras.append((glass_items_targets(result), glass_items_section(result), result))
         if parts & {"window", "path", "batches"}:
             h = harness_module()
             try:

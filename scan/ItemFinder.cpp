@@ -41,23 +41,34 @@ struct Box {
     }
 };
 
+// The preview as one level a pixel: the darkest channel, since a coloured
+// thing stands out from a white lid however light it is.
 class Preview {
 public:
-    explicit Preview(const PreviewPixels& p) : p_(p) {}
-
-    int at(int x, int y) const
+    explicit Preview(const PreviewPixels& p) : width_(p.width), height_(p.height)
     {
-        const std::uint8_t* pixel = p_.data + static_cast<std::ptrdiff_t>(y) * p_.bytesPerLine + x * p_.channels;
-        // The darkest channel: a coloured thing stands out from a white lid
-        // however light it is.
-        return p_.channels >= 3 ? std::min({pixel[0], pixel[1], pixel[2]}) : pixel[0];
+        levels_.resize(static_cast<std::size_t>(width_) * height_);
+        std::uint8_t* out = levels_.data();
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* row = p.data + static_cast<std::ptrdiff_t>(y) * p.bytesPerLine;
+            if (p.channels == 1) {
+                std::copy(row, row + width_, out);
+            } else {
+                for (int x = 0; x < width_; ++x, row += 3)
+                    out[x] = std::min({row[0], row[1], row[2]});
+            }
+            out += width_;
+        }
     }
 
-    int width() const { return p_.width; }
-    int height() const { return p_.height; }
+    int at(int x, int y) const { return levels_[static_cast<std::size_t>(y) * width_ + x]; }
+    const std::uint8_t* row(int y) const { return levels_.data() + static_cast<std::size_t>(y) * width_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
-    const PreviewPixels& p_;
+    int width_, height_;
+    std::vector<std::uint8_t> levels_;
 };
 
 // The median of a histogram's values.
@@ -80,9 +91,11 @@ int histogramMedian(const std::array<long, 256>& histogram)
 double pixelNoise(const Preview& image)
 {
     std::array<long, 256> differences{};
-    for (int y = 0; y < image.height(); y += 2)
+    for (int y = 0; y < image.height(); y += 2) {
+        const std::uint8_t* row = image.row(y);
         for (int x = 1; x < image.width(); ++x)
-            ++differences[std::abs(image.at(x, y) - image.at(x - 1, y))];
+            ++differences[std::abs(row[x] - row[x - 1])];
+    }
     // For normal noise the median absolute difference of two pixels is
     // 0.954 of its standard deviation (0.6745 · √2).
     return std::max(0.5, histogramMedian(differences) / 0.954);
@@ -107,14 +120,23 @@ Cells measureCells(const Preview& image, int cellWidth, int cellHeight)
     cells.darkest.assign(count, 255);
     cells.lightest.assign(count, 0);
     for (int y = 0; y < image.height(); ++y) {
-        const std::size_t row = static_cast<std::size_t>(y / cellHeight) * cells.columns;
-        for (int x = 0; x < image.width(); ++x) {
-            const std::size_t i = row + x / cellWidth;
-            const int v = image.at(x, y);
-            sums[i] += v;
-            ++pixels[i];
-            cells.darkest[i] = std::min(cells.darkest[i], v);
-            cells.lightest[i] = std::max(cells.lightest[i], v);
+        const std::size_t first = static_cast<std::size_t>(y / cellHeight) * cells.columns;
+        const std::uint8_t* row = image.row(y);
+        for (int x0 = 0, column = 0; x0 < image.width(); x0 += cellWidth, ++column) {
+            const std::size_t i = first + column;
+            const int end = std::min(image.width(), x0 + cellWidth);
+            long sum = 0;
+            int darkest = cells.darkest[i], lightest = cells.lightest[i];
+            for (int x = x0; x < end; ++x) {
+                const int v = row[x];
+                sum += v;
+                darkest = std::min(darkest, v);
+                lightest = std::max(lightest, v);
+            }
+            sums[i] += sum;
+            pixels[i] += end - x0;
+            cells.darkest[i] = darkest;
+            cells.lightest[i] = lightest;
         }
     }
     cells.mean.resize(count);
@@ -339,9 +361,13 @@ GlassFinding findGlassItems(const PreviewPixels& preview, BedSize bedMm)
     const double pixelLimit = std::max(minPixelContrast, 6 * noise);
 
     std::vector<char> marked(cells.mean.size(), 0);
+    // A pixel that stands out is measured from its own cell's level where
+    // that is further from the lid's: in a corner where the lid's light is
+    // weaker, noise alone would otherwise stand out.
     for (std::size_t i = 0; i < marked.size(); ++i)
-        marked[i] = std::abs(cells.mean[i] - lid) > cellLimit || cells.darkest[i] < lid - pixelLimit ||
-                    cells.lightest[i] > lid + pixelLimit;
+        marked[i] = std::abs(cells.mean[i] - lid) > cellLimit ||
+                    cells.darkest[i] < std::min<double>(lid, cells.mean[i]) - pixelLimit ||
+                    cells.lightest[i] > std::max<double>(lid, cells.mean[i]) + pixelLimit;
 
     const double cellMmX = cells.cellWidth / pxPerMmX, cellMmY = cells.cellHeight / pxPerMmY;
     const auto cellsOf = [&](double mm) { return std::max(1, static_cast<int>(std::lround(mm / cellMmY))); };
