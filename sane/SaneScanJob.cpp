@@ -245,6 +245,15 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         }
         if (gone())
             return endGone();
+        if (!request.itemAreas.empty()) {
+            for (const OptionSetting& setting : request.itemAreas[static_cast<std::size_t>(page)]) {
+                const SANE_Status status = writeOption(handle, setting.option, setting.value).status;
+                if (status != SANE_STATUS_GOOD) {
+                    const ScanOutcome outcome = outcomeOf(status);
+                    return endRun(outcome, scannerError(outcome, ScannerStage::Setting, request.deviceTitle));
+                }
+            }
+        }
         stop.started();
         const SANE_Status started = sane_start(handle);
         if (started == SANE_STATUS_GOOD && events.started)
@@ -269,6 +278,14 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         }
         if (!result.file.empty())
             events.pageSaved(result.file);
+        if (!request.itemAreas.empty()) {
+            // Between items the device is stopped, as after a single page:
+            // an area is set only on a device at rest.
+            stopDevice(true);
+            if (static_cast<std::size_t>(page) + 1 >= request.itemAreas.size())
+                return endRun(ScanOutcome::Completed);
+            continue;
+        }
         if (!request.batch) {
             stopDevice(true);
             return endRun(ScanOutcome::Completed);

@@ -352,8 +352,21 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
             showNewRows();
         }
     };
+    // Items each set their own area: the one the person had is given back.
+    std::vector<OptionSetting> areaBefore;
+    if (!request.itemAreas.empty()) {
+        const OptionList options = readOptions(asHandle(handle_));
+        for (const char* name : areaOptionNames)
+            if (const OptionDescriptor* edge = findOption(options, name))
+                areaBefore.push_back({*edge, edge->value});
+    }
     const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
     endDeviceJob();
+    if (!areaBefore.empty() && deviceAnswers()) {
+        for (const OptionSetting& setting : areaBefore)
+            writeOption(asHandle(handle_), setting.option, setting.value);
+        emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+    }
     emit scanEnded(job, outcome);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include "scan/ImageFormat.h"
+#include "scan/ScanArea.h"
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct ScanRequest {
     std::filesystem::path folder;
@@ -13,6 +15,11 @@ struct ScanRequest {
     bool batch = false;
     // All pages of the batch go into one file.
     bool oneFile = false;
+    // Items lying on a flatbed, scanned one after another, each with its own
+    // area (the option values that set it) and into a file of its own; the
+    // area the device had is given back afterwards. Empty: one scan of the
+    // area as it is.
+    std::vector<std::vector<OptionSetting>> itemAreas;
     // How errors name the device.
     std::string deviceTitle;
 };

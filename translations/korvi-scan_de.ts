@@ -348,6 +348,26 @@
         <source>Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. Drag to choose another.</source>
         <translation>Scanbereich %1 × %2 %5, %3 %5 vom linken und %4 %5 vom oberen Rand. Ziehen Sie, um einen anderen zu wählen.</translation>
     </message>
+    <message>
+        <source>Scan each i&amp;tem separately</source>
+        <translation>&amp;Jedes Stück einzeln scannen</translation>
+    </message>
+    <message>
+        <source>Scan each item separately</source>
+        <translation>Jedes Stück einzeln scannen</translation>
+    </message>
+    <message>
+        <source>One file for each thing found on the glass</source>
+        <translation>Eine Datei für jedes Stück, das auf dem Glas gefunden wurde</translation>
+    </message>
+    <message>
+        <source>Area set to the paper found: %1 × %2 mm</source>
+        <translation>Bereich auf das gefundene Papier gesetzt: %1 × %2 mm</translation>
+    </message>
+    <message>
+        <source>Area set to the %1 items found: %2 × %3 mm</source>
+        <translation>Bereich auf die %1 gefundenen Stücke gesetzt: %2 × %3 mm</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>

@@ -348,6 +348,26 @@
         <source>Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. Drag to choose another.</source>
         <translation>Zone de numérisation %1 × %2 %5, à %3 %5 du bord gauche et à %4 %5 du bord supérieur. Faites glisser pour en choisir une autre.</translation>
     </message>
+    <message>
+        <source>Scan each i&amp;tem separately</source>
+        <translation>Numériser &amp;chaque élément séparément</translation>
+    </message>
+    <message>
+        <source>Scan each item separately</source>
+        <translation>Numériser chaque élément séparément</translation>
+    </message>
+    <message>
+        <source>One file for each thing found on the glass</source>
+        <translation>Un fichier pour chaque objet trouvé sur la vitre</translation>
+    </message>
+    <message>
+        <source>Area set to the paper found: %1 × %2 mm</source>
+        <translation>Zone réglée sur le papier trouvé : %1 × %2 mm</translation>
+    </message>
+    <message>
+        <source>Area set to the %1 items found: %2 × %3 mm</source>
+        <translation>Zone réglée sur les %1 éléments trouvés : %2 × %3 mm</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>

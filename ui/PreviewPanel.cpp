@@ -3,6 +3,7 @@
 #include "ui/PreviewView.h"
 #include "sane/SaneSession.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,13 +14,23 @@
 
 namespace ui {
 
+namespace {
+// Around what was found, so that an edge the preview saw a pixel short is
+// still scanned.
+constexpr double itemMarginMm = 1;
+}
+
 PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
     : QWidget(parent),
       job_(job),
       view_(new PreviewView),
       previewButton_(new QPushButton(tr("&Preview"))),
-      clearAreaButton_(new QPushButton(tr("C&lear area")))
+      clearAreaButton_(new QPushButton(tr("C&lear area"))),
+      eachItem_(new QCheckBox(tr("Scan each i&tem separately")))
 {
+    eachItem_->setAccessibleName(tr("Scan each item separately"));
+    eachItem_->setToolTip(tr("One file for each thing found on the glass"));
+    eachItem_->setVisible(false);
     previewButton_->setAccessibleName(tr("Preview"));
     clearAreaButton_->setAccessibleName(tr("Clear area"));
     clearAreaButton_->setToolTip(tr("Scan the whole bed again"));
@@ -30,6 +41,7 @@ PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
     buttons->addWidget(previewButton_);
     buttons->addWidget(clearAreaButton_);
     buttons->addStretch(1);
+    buttons->addWidget(eachItem_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_, 1);
@@ -51,6 +63,7 @@ void PreviewPanel::setDevice(const std::string& deviceTitle)
     view_->setPreview({});
     view_->clearLiveScan();
     view_->setArea(std::nullopt);
+    forgetItems();
     describeArea();
     updateButtons();
 }
@@ -78,6 +91,8 @@ void PreviewPanel::updateButtons()
     const bool free = job_.canStartWork();
     previewButton_->setEnabled(free && area.has_value());
     clearAreaButton_->setEnabled(free && area && !area->isWholeBed());
+    // Items lie on the glass: a feeder's pages have a preview of their own.
+    eachItem_->setVisible(items_.size() >= 2 && !feederChosen(options_));
 }
 
 void PreviewPanel::startPreview()
@@ -87,6 +102,7 @@ void PreviewPanel::startPreview()
     if (!job_.startWork(DeviceJob::Work::Previewing, job))
         return;
     view_->clearLiveScan();
+    forgetItems();
     emit previewStarted();
     session.requestPreview(job, deviceTitle_);
 }
@@ -109,7 +125,18 @@ void PreviewPanel::describeArea()
 
 std::vector<QWidget*> PreviewPanel::tabStops() const
 {
-    return {previewButton_, clearAreaButton_};
+    return {previewButton_, clearAreaButton_, eachItem_};
+}
+
+std::vector<BedArea> PreviewPanel::itemAreas() const
+{
+    std::vector<BedArea> areas;
+    const std::optional<BedSize> bed = bedSize(options_);
+    if (eachItem_->isHidden() || !eachItem_->isChecked() || !bed)
+        return areas;
+    for (const GlassItem& item : items_)
+        areas.push_back(itemArea(item, *bed, itemMarginMm));
+    return areas;
 }
 
 void PreviewPanel::chooseArea(const BedArea& area)
@@ -156,7 +183,44 @@ void PreviewPanel::previewFinished(int job, ScanOutcome outcome, const ScanError
     job_.finishWork(job);
     if (!image.isNull())
         view_->setPreview(image);
+    if (outcome == ScanOutcome::Completed && !image.isNull())
+        findItems(image);
+    updateButtons();
     emit previewEnded(outcome, error);
+}
+
+void PreviewPanel::findItems(const QImage& preview)
+{
+    // Only where the area is in millimetres over the whole bed the preview
+    // shows; a feeder's page is not lying on the glass.
+    const std::optional<AreaExtent> extent = areaExtent(options_);
+    const std::optional<BedSize> bed = bedSize(options_);
+    if (feederChosen(options_) || !bed || !extent || extent->unit != OptionUnit::Millimetre)
+        return;
+    const QImage pixels = preview.format() == QImage::Format_Grayscale8 || preview.format() == QImage::Format_RGB888
+                              ? preview
+                              : preview.convertToFormat(QImage::Format_RGB888);
+    const GlassFinding found =
+        findGlassItems({pixels.constBits(), pixels.width(), pixels.height(), static_cast<int>(pixels.bytesPerLine()),
+                        pixels.format() == QImage::Format_Grayscale8 ? 1 : 3},
+                       *bed);
+    if (found.verdict != GlassVerdict::Items)
+        return;
+    items_ = found.items;
+    const BedArea all = enclosingArea(items_, *bed, 0);
+    const auto mm = [](double v) { return QString::number(std::lround(v)); };
+    const QString width = mm((all.right - all.left) * bed->width), height = mm((all.bottom - all.top) * bed->height);
+    foundText_ = items_.size() == 1
+                     ? tr("Area set to the paper found: %1 × %2 mm").arg(width, height)
+                     : tr("Area set to the %1 items found: %2 × %3 mm").arg(QString::number(items_.size()), width, height);
+    chooseArea(enclosingArea(items_, *bed, itemMarginMm));
+}
+
+void PreviewPanel::forgetItems()
+{
+    items_.clear();
+    foundText_.clear();
+    eachItem_->setVisible(false);
 }
 
 void PreviewPanel::scanImage(int job, const QImage& rows, int firstRow, int totalRows)

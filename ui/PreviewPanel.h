@@ -1,5 +1,6 @@
 #pragma once
 #include "scan/DeviceJob.h"
+#include "scan/ItemFinder.h"
 #include "scan/OptionModel.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanError.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QPushButton;
 
 namespace ui {
@@ -38,6 +40,12 @@ public:
     // source, mode or resolution changes, and the paper is then set again.
     void optionEdited(const std::string& name);
     std::vector<QWidget*> tabStops() const;
+    // What the last preview found on a flatbed's glass and made the area,
+    // in words; empty when it found nothing it was sure of.
+    QString foundText() const { return foundText_; }
+    // With "Scan each item separately" chosen, each item's own area in
+    // reading order; else empty.
+    std::vector<BedArea> itemAreas() const;
 
 signals:
     void previewStarted();
@@ -51,6 +59,8 @@ private:
     void previewUpdated(int job, const QImage& soFar);
     void previewFinished(int job, ScanOutcome outcome, const ScanError& error, const QImage& image);
     void scanImage(int job, const QImage& rows, int firstRow, int totalRows);
+    void findItems(const QImage& preview);
+    void forgetItems();
 
     DeviceJob& job_;
     std::string deviceTitle_;
@@ -58,6 +68,9 @@ private:
     PreviewView* view_;
     QPushButton* previewButton_;
     QPushButton* clearAreaButton_;
+    QCheckBox* eachItem_;
+    std::vector<GlassItem> items_;
+    QString foundText_;
     std::optional<PaperSize> paper_;
     bool keepPaper_ = false;
 };

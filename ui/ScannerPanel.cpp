@@ -287,6 +287,17 @@ void ScannerPanel::startScan()
     request.deviceTitle = deviceTitle(*device_);
     request.batch = feederChosen(options_);
     request.oneFile = format_->oneFile();
+    // Each item's area in turn, reported as a feeder's pages are; each is a
+    // file of its own.
+    for (const BedArea& area : preview_->itemAreas()) {
+        std::vector<OptionSetting> settings = bedAreaSettings(options_, area);
+        if (!settings.empty())
+            request.itemAreas.push_back(std::move(settings));
+    }
+    if (!request.itemAreas.empty()) {
+        request.batch = true;
+        request.oneFile = false;
+    }
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))
         return;
@@ -308,7 +319,9 @@ void ScannerPanel::previewEnded(ScanOutcome outcome, const ScanError& error)
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     updateButtons();
-    setStatusText(status_, outcome == ScanOutcome::Completed   ? tr("Drag on the preview to choose the area to scan.")
+    const QString found = preview_->foundText();
+    setStatusText(status_, outcome == ScanOutcome::Completed && !found.isEmpty() ? found
+                     : outcome == ScanOutcome::Completed ? tr("Drag on the preview to choose the area to scan.")
                      : outcome == ScanOutcome::Cancelled ? tr("Preview cancelled.")
                                                          : tr("The preview failed."));
     if (isError(outcome))
