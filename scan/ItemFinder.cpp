@@ -12,6 +12,8 @@ namespace {
 constexpr double minCellContrast = 6;
 constexpr double minPixelContrast = 14;
 constexpr double minLineContrast = 4;
+// How much darker than the paper just inside it a sheet's edge shadow is.
+constexpr double shadowDip = 8;
 // Scraps smaller than this on either side are dust, hairs or lid marks.
 constexpr double minItemSideMm = 8;
 // Gaps up to this are inside one item (lines of print, a card's picture).
@@ -265,27 +267,49 @@ Box refine(const Preview& image, const Cells& cells, const Box& cellBox, int lid
         const double lineLimit = std::max(minLineContrast, 4 * noise / std::sqrt(static_cast<double>(length)));
         return std::abs(sum / length) > lineLimit;
     };
+    Box found = px;
+    const auto mean = [&](int x0, int y0, int dx, int dy, int length) {
+        double sum = 0;
+        for (int k = 0; k < length; ++k)
+            sum += image.at(x0 + k * dx, y0 + k * dy);
+        return sum / length;
+    };
+    // The shadow a sheet's edge casts lies outside the sheet: a line darker
+    // than the one a little further in is passed over, up to a millimetre.
+    const auto pastShadow = [&](int edge, int inward, int limit, bool column) {
+        const int length = column ? px.height() : found.width();
+        const auto line = [&](int at) {
+            return column ? mean(at, px.top, 0, 1, length) : mean(found.left, at, 1, 0, length);
+        };
+        for (int step = 0; step < std::max(1, column ? cw : ch); ++step) {
+            const int inner = edge + 2 * inward;
+            if ((inward > 0 ? inner > limit : inner < limit) || line(edge) > lid - shadowDip ||
+                line(edge) > line(inner) - shadowDip)
+                break;
+            edge += inward;
+        }
+        return edge;
+    };
     const Box outer{std::max(0, px.left - cw), std::max(0, px.top - ch), std::min(image.width() - 1, px.right + cw),
                     std::min(image.height() - 1, px.bottom + ch)};
-    Box found = px;
     for (int x = outer.left; x <= px.left + cw && x <= px.right; ++x)
         if (differs(x, px.top, 0, 1, px.height())) {
-            found.left = x;
+            found.left = pastShadow(x, 1, px.right, true);
             break;
         }
     for (int x = outer.right; x >= px.right - cw && x >= found.left; --x)
         if (differs(x, px.top, 0, 1, px.height())) {
-            found.right = x;
+            found.right = pastShadow(x, -1, found.left, true);
             break;
         }
     for (int y = outer.top; y <= px.top + ch && y <= px.bottom; ++y)
         if (differs(found.left, y, 1, 0, found.width())) {
-            found.top = y;
+            found.top = pastShadow(y, 1, px.bottom, false);
             break;
         }
     for (int y = outer.bottom; y >= px.bottom - ch && y >= found.top; --y)
         if (differs(found.left, y, 1, 0, found.width())) {
-            found.bottom = y;
+            found.bottom = pastShadow(y, -1, found.top, false);
             break;
         }
     return found;

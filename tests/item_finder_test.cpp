@@ -74,8 +74,9 @@ TEST(GlassItems, AreFoundOnlyWhereSomethingLies)
             EXPECT_TRUE(found.items.empty());
             continue;
         }
-        // The things are listed in reading order. A box may take in the
-        // shadows of its edges: a preview pixel each, about 0.34 mm.
+        // The things are listed in reading order. The shadow of a sheet's
+        // edge is left out of its box; beside a photograph darker than the
+        // shadow it cannot be told apart, and adds a pixel (1/3 mm) a side.
         ASSERT_EQ(found.items.size(), c.things.size());
         for (std::size_t i = 0; i < c.things.size(); ++i) {
             const Expected want = enclosing(c.things[i]);

@@ -10,6 +10,9 @@ by the test that drives it:
     drop_page = n        the n-th page of the next job is cut off half way and its
                          connection closed
     page_delay = s       every page takes about s seconds to arrive
+    glass = image        the flatbed holds this picture of its whole bed at 300 dpi
+                         (a PIL image, as large as `bed`): each page is the region
+                         asked for, at the resolution asked for, as a scanner gives it
 
 Every page sent has the next colour of PAGE_COLOURS, so a test can tell pages
 apart in the files they became, and see a page that was delivered twice;
@@ -55,13 +58,13 @@ def _find_text(root, name):
     return None
 
 
-def _input_caps(tag):
+def _input_caps(tag, bed=BED):
     resolutions = "".join(
         f"<scan:DiscreteResolution><scan:XResolution>{r}</scan:XResolution>"
         f"<scan:YResolution>{r}</scan:YResolution></scan:DiscreteResolution>" for r in RESOLUTIONS)
     return f"""<scan:{tag}>
-<scan:MinWidth>16</scan:MinWidth><scan:MaxWidth>{BED[0]}</scan:MaxWidth>
-<scan:MinHeight>16</scan:MinHeight><scan:MaxHeight>{BED[1]}</scan:MaxHeight>
+<scan:MinWidth>16</scan:MinWidth><scan:MaxWidth>{bed[0]}</scan:MaxWidth>
+<scan:MinHeight>16</scan:MinHeight><scan:MaxHeight>{bed[1]}</scan:MaxHeight>
 <scan:MaxScanRegions>1</scan:MaxScanRegions>
 <scan:SettingProfiles><scan:SettingProfile>
 <scan:ColorModes><scan:ColorMode>RGB24</scan:ColorMode><scan:ColorMode>Grayscale8</scan:ColorMode></scan:ColorModes>
@@ -89,8 +92,11 @@ class Job:
 
 
 class EsclScanner:
-    def __init__(self, feeder_sheets=3, formats=("image/png", "image/jpeg"), make_and_model=MAKE_AND_MODEL):
+    def __init__(self, feeder_sheets=3, formats=("image/png", "image/jpeg"), make_and_model=MAKE_AND_MODEL,
+                 bed=BED):
         self.feeder_sheets = feeder_sheets
+        self.bed = tuple(bed)   # in 1/300 inch
+        self.glass = None
         self.formats = tuple(formats)
         self.make_and_model = make_and_model
         self.uuid = str(uuid.uuid4())
@@ -163,8 +169,8 @@ class EsclScanner:
     def capabilities(self):
         formats = "".join(f"<pwg:DocumentFormat>{f}</pwg:DocumentFormat>" for f in self.formats) + \
             "".join(f"<scan:DocumentFormatExt>{f}</scan:DocumentFormatExt>" for f in self.formats)
-        platen = _input_caps("PlatenInputCaps").replace("{formats}", formats)
-        adf = _input_caps("AdfSimplexInputCaps").replace("{formats}", formats)
+        platen = _input_caps("PlatenInputCaps", self.bed).replace("{formats}", formats)
+        adf = _input_caps("AdfSimplexInputCaps", self.bed).replace("{formats}", formats)
         return f"""<?xml version="1.0" encoding="UTF-8"?>
 <scan:ScannerCapabilities xmlns:scan="{SCAN}" xmlns:pwg="{PWG}">
 <pwg:Version>2.63</pwg:Version>
@@ -205,9 +211,19 @@ class EsclScanner:
         from PIL import Image
         s = job.settings
         dpi = int(s.get("XResolution") or 300)
-        width = int(s.get("Width") or BED[0]) * dpi // 300
-        height = int(s.get("Height") or BED[1]) * dpi // 300
-        if s.get("ColorMode", "RGB24").startswith("Grayscale"):
+        region = [int(s.get(k) or d) for k, d in
+                  (("XOffset", 0), ("YOffset", 0), ("Width", self.bed[0]), ("Height", self.bed[1]))]
+        width = region[2] * dpi // 300
+        height = region[3] * dpi // 300
+        grey = s.get("ColorMode", "RGB24").startswith("Grayscale")
+        if self.glass is not None and s.get("InputSource") != "Feeder":
+            x, y, w, h = region
+            image = self.glass.crop((x, y, x + w, y + h))
+            if (width, height) != image.size:
+                # The sensor's cells see an area each: averaged, not sampled.
+                image = image.resize((max(1, width), max(1, height)), Image.Resampling.BOX)
+            image = image.convert("L" if grey else "RGB")
+        elif grey:
             image = Image.new("L", (width, height), grey_of(colour))
         else:
             image = Image.new("RGB", (width, height), colour)
