@@ -406,6 +406,45 @@ TEST_F(ScanJob, APreviewThenAChosenAreaGivesAFileOfThatArea)
     EXPECT_NEAR(image.height(), 20 / 25.4 * 150, 1);
 }
 
+TEST_F(ScanJob, ItemsGiveOneFileEachOfTheirOwnAreaInTurn)
+{
+    set("resolution", std::vector<double>{100});
+    const OptionList options = readOptions(handle);
+    // 40 by 30 mm, then 20 by 60 mm, on the 200 mm bed.
+    const std::vector<BedArea> items{{0.05, 0.05, 0.25, 0.2}, {0.5, 0.3, 0.6, 0.6}};
+    for (const BedArea& area : items)
+        request.itemAreas.push_back(bedAreaSettings(options, area));
+    request.batch = true;
+    ASSERT_EQ(scan(), ScanOutcome::Completed);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    const QImage first(QString::fromStdString(saved[0].string()));
+    const QImage second(QString::fromStdString(saved[1].string()));
+    EXPECT_EQ(saved[1].filename(), "scan-2.png");
+    EXPECT_NEAR(first.width(), 40 / 25.4 * 100, 1);
+    EXPECT_NEAR(first.height(), 30 / 25.4 * 100, 1);
+    EXPECT_NEAR(second.width(), 20 / 25.4 * 100, 1);
+    EXPECT_NEAR(second.height(), 60 / 25.4 * 100, 1);
+}
+
+TEST_F(ScanJob, AnItemWhoseAreaIsRefusedKeepsTheItemsBefore)
+{
+    const OptionList options = readOptions(handle);
+    request.itemAreas.push_back(bedAreaSettings(options, {0.05, 0.05, 0.25, 0.2}));
+    // An option the device does not have: the second item cannot be set.
+    std::vector<OptionSetting> refused = bedAreaSettings(options, {0.5, 0.3, 0.6, 0.6});
+    refused.front().option.index = 9999;
+    request.itemAreas.push_back(refused);
+    request.itemAreas.push_back(bedAreaSettings(options, {0.1, 0.6, 0.3, 0.9}));
+    request.batch = true;
+    const ScanOutcome outcome = scan();
+    EXPECT_TRUE(isError(outcome));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "scan.png");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"scan.png"});
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
