@@ -135,6 +135,19 @@ class FoundAreaTest(GlassCase):
                 self.ended(p)
 
 
+class HeardTest(GlassCase):
+    def test_a_screen_reader_hears_the_area_found(self):
+        import shutil
+        from keyboard import Orca
+        orca = Orca(self.session)
+        self.addCleanup(orca.stop)
+        self.addCleanup(lambda: shutil.copy(orca.log, self.tmp))
+        p = self.window_on("receipt")
+        orca.listen_from_now()
+        press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))
+        orca.wait_to_hear(r"Area set to the paper found: \d+ × \d+ mm", waits_and_exits.scan_timeout())
+
+
 class EachItemTest(GlassCase):
     def test_three_photos_become_three_files_in_reading_order(self):
         p = self.window_on("photos")
