@@ -163,14 +163,28 @@ class EachItemTest(GlassCase):
             self.assertSize(self.out / name, thing)
         self.assertEqual(len(self.scanner.job_settings()) - jobs_before, 3, "one scan of each item's own area")
         self.assertEqual(self.status(p), "Saved scan-3.png")
+
+        # The area around all three is given back: without the box, one file of it.
+        box = self.each_item_box(p)
+        press(box, ("toggle", "press", "click"))
+        poll(lambda: not box.getState().contains(pyatspi.STATE_CHECKED), waits_and_exits.window_timeout(),
+             "the box to be cleared")
+        self.scan_files(p, 1)
+        boxes = [made_glass.enclosing(t) for t in made_glass.PHOTOS]
+        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        right, bottom = max(b[0] + b[2] for b in boxes), max(b[1] + b[3] for b in boxes)
+        self.assertSize(self.out / "scan-4.png", (left, top, right - left, bottom - top, 0))
         self.insert(p)
-        self.assertEqual(self.ended(p).out, b"scan.png\nscan-2.png\nscan-3.png\n")
+        self.assertEqual(self.ended(p).out, b"scan.png\nscan-2.png\nscan-3.png\nscan-4.png\n")
 
     def test_cancel_mid_way_keeps_the_items_saved(self):
         p = self.window_on("photos")
         self.preview(p)
         self.each_item(p)
         before = self.count(p)
+        # Each item a second or so on its way, so that the third has not
+        # come when the first is told; then the rest take long.
+        self.scanner.page_delay = 1.0 * waits_and_exits.slowness()
         press(self.ready(p))
         poll(lambda: self.count(p) == before + 1, waits_and_exits.scan_timeout(), "the first item to be saved")
         self.scanner.page_delay = 30.0
