@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -179,6 +180,43 @@ double cellNoise(const Cells& cells, int lid)
             ++deviations[d];
     }
     return std::max(0.5, histogramMedian(deviations) * 1.4826);
+}
+
+// How far neighbouring cells of bare lid differ: the lid's slow unevenness
+// left out.
+double neighbourNoise(const Cells& cells)
+{
+    std::array<long, 256> differences{};
+    for (int y = 0; y < cells.rows; ++y)
+        for (int x = 1; x < cells.columns; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * cells.columns + x;
+            // In quarter levels: a cell's mean is finer than a pixel's.
+            ++differences[std::min(255L, std::lround(4 * std::abs(cells.mean[i] - cells.mean[i - 1])))];
+        }
+    return std::max(0.25, histogramMedian(differences) / 4 / 0.954);
+}
+
+// A thin line darker than the cells two away on both sides, across or
+// along: the shadow of a sheet's edge, wherever the lid's light stands.
+bool inDip(const Cells& cells, int x, int y, double limit)
+{
+    const auto at = [&](int cx, int cy) { return cells.mean[static_cast<std::size_t>(cy) * cells.columns + cx]; };
+    const double here = at(x, y);
+    return (y >= 2 && y + 2 < cells.rows && here < std::min(at(x, y - 2), at(x, y + 2)) - limit) ||
+           (x >= 2 && x + 2 < cells.columns && here < std::min(at(x - 2, y), at(x + 2, y)) - limit);
+}
+
+// The level around a cell: the brightest of the cells two away. Where the
+// lid's light is weaker, towards the bed's edges, so is this.
+double around(const Cells& cells, int x, int y)
+{
+    double level = 0;
+    for (const auto& [dx, dy] : {std::pair{-2, 0}, std::pair{2, 0}, std::pair{0, -2}, std::pair{0, 2}}) {
+        const int cx = x + dx, cy = y + dy;
+        if (cx >= 0 && cy >= 0 && cx < cells.columns && cy < cells.rows)
+            level = std::max(level, cells.mean[static_cast<std::size_t>(cy) * cells.columns + cx]);
+    }
+    return level;
 }
 
 // Groups of marked cells, each grown by joinCells so that what lies closer
@@ -385,13 +423,17 @@ GlassFinding findGlassItems(const PreviewPixels& preview, BedSize bedMm)
     const double pixelLimit = std::max(minPixelContrast, 6 * noise);
 
     std::vector<char> marked(cells.mean.size(), 0);
-    // A pixel that stands out is measured from its own cell's level where
-    // that is further from the lid's: in a corner where the lid's light is
-    // weaker, noise alone would otherwise stand out.
-    for (std::size_t i = 0; i < marked.size(); ++i)
+    // A dark pixel is measured from the level around its cell, not the
+    // lid's: in a corner where the lid's light is weaker, noise alone would
+    // otherwise stand out.
+    const double dipLimit = std::max(minCellContrast, 5 * neighbourNoise(cells));
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        const int x = static_cast<int>(i % cells.columns), y = static_cast<int>(i / cells.columns);
         marked[i] = std::abs(cells.mean[i] - lid) > cellLimit ||
-                    cells.darkest[i] < std::min<double>(lid, cells.mean[i]) - pixelLimit ||
-                    cells.lightest[i] > std::max<double>(lid, cells.mean[i]) + pixelLimit;
+                    cells.darkest[i] < std::min<double>(lid, around(cells, x, y)) - pixelLimit ||
+                    cells.lightest[i] > std::max<double>(lid, cells.mean[i]) + pixelLimit ||
+                    inDip(cells, x, y, dipLimit);
+    }
 
     const double cellMmX = cells.cellWidth / pxPerMmX, cellMmY = cells.cellHeight / pxPerMmY;
     const auto cellsOf = [&](double mm) { return std::max(1, static_cast<int>(std::lround(mm / cellMmY))); };

@@ -37,7 +37,12 @@ struct Case {
     std::vector<Thing> things;
     GlassVerdict verdict;
     int channels = 3;
+    double dpi = 75;
 };
+
+const std::vector<Thing> threePhotos{{10, 12, 89, 127, photoPaper, Face::Photo},
+                                     {112, 10, 89, 127, photoPaper, Face::Photo},
+                                     {55, 152, 89, 127, photoPaper, Face::Photo, 4}};
 
 const std::vector<Case> cases{
     {"an empty glass", {}, GlassVerdict::Empty},
@@ -46,11 +51,11 @@ const std::vector<Case> cases{
     {"a till receipt, grey preview", {receipt}, GlassVerdict::Items, 1},
     {"a blank sheet of the lid's white, shown by its shadow", {{30, 40, 148, 105, lidWhite}}, GlassVerdict::Items},
     {"a card in the corner", {{0, 0, 85.6, 54, blueCard, Face::Photo, 0, false}}, GlassVerdict::Items},
-    {"three photos, one turned",
-     {{10, 12, 89, 127, photoPaper, Face::Photo},
-      {112, 10, 89, 127, photoPaper, Face::Photo},
-      {55, 152, 89, 127, photoPaper, Face::Photo, 4}},
-     GlassVerdict::Items},
+    {"three photos, one turned", threePhotos, GlassVerdict::Items},
+    // The window's own preview resolution where the device offers it.
+    {"a till receipt at 50 dpi", {receipt}, GlassVerdict::Items, 3, 50},
+    {"three photos at 50 dpi", threePhotos, GlassVerdict::Items, 3, 50},
+    {"a blank sheet of the lid's white at 50 dpi", {{30, 40, 148, 105, lidWhite}}, GlassVerdict::Items, 1, 50},
     {"a full A4 sheet of print", {{0, 0, 210, 297, {244, 244, 246}, Face::Print}}, GlassVerdict::CoversBed},
     {"a full A4 sheet of the lid's white", {{0, 0, 210, 297, lidWhite, Face::Print}}, GlassVerdict::CoversBed},
 };
@@ -63,6 +68,7 @@ TEST(GlassItems, AreFoundOnlyWhereSomethingLies)
         SCOPED_TRACE(c.name);
         Glass glass;
         glass.things = c.things;
+        glass.dpi = c.dpi;
         const made_glass::Image image = made_glass::make(glass);
         const std::vector<std::uint8_t> grey = image.grey();
         const PreviewPixels pixels = c.channels == 3 ? image.pixels()
@@ -91,13 +97,15 @@ TEST(GlassItems, AreFoundOnlyWhereSomethingLies)
 
 TEST(GlassItems, NoiseAloneNeverMakesAnItem)
 {
-    for (unsigned seed = 1; seed <= 20; ++seed) {
-        Glass glass;
-        glass.seed = seed;
-        glass.noise = 5;
-        EXPECT_EQ(findGlassItems(made_glass::make(glass).pixels(), glass.bed).verdict, GlassVerdict::Empty)
-            << "seed " << seed;
-    }
+    for (double dpi : {50.0, 75.0})
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            Glass glass;
+            glass.seed = seed;
+            glass.noise = 5;
+            glass.dpi = dpi;
+            EXPECT_EQ(findGlassItems(made_glass::make(glass).pixels(), glass.bed).verdict, GlassVerdict::Empty)
+                << "seed " << seed << " at " << dpi << " dpi";
+        }
 }
 
 TEST(GlassItems, APreviewTooSmallOrMalformedIsNotJudged)

@@ -73,25 +73,32 @@ inline Image make(const Glass& glass)
                 const double tx = std::cos(a) * (mmX - cx) + std::sin(a) * (mmY - cy) + t.width / 2;
                 const double ty = -std::sin(a) * (mmX - cx) + std::cos(a) * (mmY - cy) + t.height / 2;
                 const bool inside = tx >= 0 && tx < t.width && ty >= 0 && ty < t.height;
-                const bool edge = t.shadow && tx >= 0 && tx < t.width &&
-                                  ((ty >= -0.4 && ty < 0) || (ty >= t.height && ty < t.height + 0.4));
-                if (edge) {
-                    for (double& c : value)
-                        c -= 35;
-                } else if (inside) {
-                    double shade = 0;
+                // The shadow is thinner than a preview's pixel: a pixel is
+                // darkened by the part of it the shadow covers, as a
+                // sensor's cell averages what it sees.
+                const double pixel = 1 / pxPerMm;
+                const auto covered = [&](double from, double to) {
+                    return std::max(0.0, std::min(to, ty + pixel / 2) - std::max(from, ty - pixel / 2)) / pixel;
+                };
+                const double shadow = t.shadow && tx >= 0 && tx < t.width
+                                          ? covered(-0.4, 0) + covered(t.height, t.height + 0.4)
+                                          : 0;
+                if (inside) {
+                    double face = 0;
                     if (t.face == Face::Print) {
                         // Lines of print 3 mm apart, 5 mm in from the sides.
                         const bool line = tx > 5 && tx < t.width - 5 && std::fmod(ty, 3.0) < 1.2 && ty > 5 &&
                                           ty < t.height - 5 && std::fmod(tx, 2.5) < 1.8;
-                        shade = line ? -150 : 0;
+                        face = line ? -150 : 0;
                     } else if (t.face == Face::Photo) {
-                        shade = -60 - 50 * std::sin(tx / 9) * std::cos(ty / 13);
+                        face = -60 - 50 * std::sin(tx / 9) * std::cos(ty / 13);
                     }
-                    value[0] = t.colour.r + shade;
-                    value[1] = t.colour.g + shade;
-                    value[2] = t.colour.b + shade;
+                    value[0] = t.colour.r + face;
+                    value[1] = t.colour.g + face;
+                    value[2] = t.colour.b + face;
                 }
+                for (double& c : value)
+                    c -= 35 * shadow;
             }
             const double n = noise(random);
             std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
