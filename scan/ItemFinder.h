@@ -7,9 +7,13 @@
 // What lies on a flatbed's glass, found in a preview of the whole bed: paper,
 // cards and photographs against the lid. A white sheet on a white lid shows
 // by the thin shadow its edges cast, by a white a few levels off the lid's,
-// and by the ink on it; the finder looks for cells of about a millimetre that
-// differ from the lid by more than the preview's own noise, joins those
-// closer than a few millimetres, and takes each group's enclosing box.
+// and by the ink on it. The finder looks for cells of about a millimetre
+// that differ from the lid by more than the preview's own noise, or that are
+// a thin line darker than the cells on both sides (an edge's shadow, told
+// apart from the lid's slow fall of light towards the bed's edges); it joins
+// those closer than a couple of millimetres, pairs a sheet's top and bottom
+// shadows when nothing else shows it, and takes each group's enclosing box,
+// measured to the pixel with the shadow left outside.
 //
 // It answers only when it is sure: nothing found, too many scraps to be
 // things a person laid down, or something reaching across the whole bed (a
