@@ -1,5 +1,7 @@
 #include "pages/RecognitionImage.h"
 
+#include "pages/RecognitionProtocol.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,6 +35,14 @@ RecognitionImage::RecognitionImage(const ImageLayout& layout) : layout_(layout)
         scaleY_ = scaleX_;
     }
     image_.resolutionDpi = resolution * scaleX_;
+    if (static_cast<std::uint32_t>(image_.width) > recognition_protocol::maxSide
+        || (outputHeight_ > 0
+            && (static_cast<std::uint32_t>(outputHeight_) > recognition_protocol::maxSide
+                || std::uint64_t{static_cast<std::uint32_t>(image_.width)} * static_cast<std::uint32_t>(outputHeight_)
+                    > recognition_protocol::maxPixels))) {
+        dropTooLarge();
+        return;
+    }
     grey_.resize(width);
     firstTarget_.resize(width);
     firstWeight_.resize(width);
@@ -81,6 +91,10 @@ void RecognitionImage::addLine(const std::uint8_t* line)
         return;
     toGrey(line);
     if (scaleX_ == 1.0 && scaleY_ == 1.0) {
+        if (outputHeight_ < 0 && static_cast<std::uint32_t>(image_.height) >= recognition_protocol::maxSide) {
+            dropTooLarge();
+            return;
+        }
         image_.pixels.insert(image_.pixels.end(), grey_.begin(), grey_.end());
         ++inputRows_;
         ++image_.height;
@@ -115,8 +129,23 @@ void RecognitionImage::addLine(const std::uint8_t* line)
     }
 }
 
+void RecognitionImage::dropTooLarge()
+{
+    tooLarge_ = true;
+    valid_ = false;
+    image_ = {};
+}
+
 void RecognitionImage::emitRow(double weight)
 {
+    if (tooLarge_)
+        return;
+    if (outputHeight_ < 0
+        && (static_cast<std::uint32_t>(image_.height) >= recognition_protocol::maxSide
+            || image_.pixels.size() + image_.width > recognition_protocol::maxPixels)) {
+        dropTooLarge();
+        return;
+    }
     if (outputHeight_ < 0 || image_.height < outputHeight_) {
         const double norm = weight > 0 ? 1.0 / weight : 0.0;
         for (int x = 0; x < image_.width; ++x)
@@ -129,6 +158,8 @@ void RecognitionImage::emitRow(double weight)
 
 GreyImage RecognitionImage::finish()
 {
+    if (tooLarge_)
+        return {};
     if (accumulatedWeight_ > 1e-6)
         emitRow(accumulatedWeight_);
     if (image_.height == 0) {

@@ -87,7 +87,7 @@ std::string Recognizer::defaultHelperPath()
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return "korvi-scan-ocr";
+        return {};  // nothing to start, rather than a program of that name wherever we are
     return (program.parent_path() / KORVI_HELPERS_FROM_PROGRAM / "korvi-scan-ocr").lexically_normal().string();
 }
 
@@ -134,6 +134,8 @@ bool Recognizer::start(std::string& error)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     // The engine's warnings are no one's business in the window.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nor are the window's files: a scan being written stays the window's alone.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The calling thread may hold signals back; the helper starts plain.
@@ -288,8 +290,10 @@ RecognitionResult Recognizer::recognize(const GreyImage& image, const std::strin
     header.languages = languages;
     header.width = static_cast<std::uint32_t>(std::max(image.width, 0));
     header.height = static_cast<std::uint32_t>(std::max(image.height, 0));
-    header.resolutionDpi = static_cast<std::uint32_t>(
-        std::clamp(std::lround(image.resolutionDpi), 1L, static_cast<long>(rp::maxResolution)));
+    // An unknown resolution is taken for the one the engine reads best.
+    const double resolution = image.resolutionDpi > 0 ? image.resolutionDpi : RecognitionImage::maxResolutionDpi;
+    header.resolutionDpi =
+        static_cast<std::uint32_t>(std::clamp(std::lround(resolution), 1L, static_cast<long>(rp::maxResolution)));
     result.error = rp::checkPageHeader(header);
     if (result.error.empty() && image.pixels.size() != header.pixelCount())
         result.error = "the page holds fewer or more pixels than its size says";

@@ -111,3 +111,25 @@ TEST(RecognitionImageTest, PagesOfUnknownOrShortHeightKeepTheRowsTheyHad)
     EXPECT_EQ(none.finish().pixels.size(), 0u);
     EXPECT_FALSE(RecognitionImage(layoutOf(PixelFormat::Gray, 4, 6, 10, 300)).valid());
 }
+
+TEST(RecognitionImageTest, PagesLargerThanRecognitionTakesKeepNoCopy)
+{
+    // Known at the start: too wide at 300 dpi even after reduction.
+    RecognitionImage wide(layoutOf(PixelFormat::Gray, 8, 40000, 10, 300));
+    EXPECT_TRUE(wide.tooLarge());
+    EXPECT_EQ(wide.finish().pixels.size(), 0u);
+
+    // Known only as it grows: a roll of paper from a hand scanner, at 600 dpi.
+    RecognitionImage roll(layoutOf(PixelFormat::Gray, 8, 4, -1, 600));
+    const std::vector<std::uint8_t> line(4, 0);
+    for (int y = 0; y < 2 * 32768 - 1; ++y)
+        roll.addLine(line.data());
+    EXPECT_FALSE(roll.tooLarge());
+    for (int y = 0; y < 3; ++y)
+        roll.addLine(line.data());
+    EXPECT_TRUE(roll.tooLarge());
+    const GreyImage none = roll.finish();
+    EXPECT_EQ(none.width, 0);
+    EXPECT_EQ(none.height, 0);
+    EXPECT_TRUE(none.pixels.empty());
+}
