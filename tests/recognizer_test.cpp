@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +54,10 @@ struct RenderedPage {
     std::vector<ExpectedWord> words;
 };
 
-// A page of A4 width at 300 dpi with the text set in 12 point, ragged right.
-RenderedPage render(const char* text, int dpi)
+// A page of A4 width at 300 dpi with the text set in 12 point, ragged right,
+// turned by the given angle (clockwise) about its top left corner as a sheet
+// that lay askew; the expected boxes are those of the straight page.
+RenderedPage render(const char* text, int dpi, double degrees = 0)
 {
     const int width = 8270 * dpi / 1000;  // 210 mm
     const int margin = dpi;
@@ -77,6 +81,8 @@ RenderedPage render(const char* text, int dpi)
     page.image = QImage(width, baseline + metrics.descent() + margin, QImage::Format_RGB32);
     page.image.fill(Qt::white);
     QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.rotate(degrees);
     painter.setFont(font);
     painter.setPen(QColor(20, 20, 60));
     for (const ExpectedWord& word : page.words)
@@ -232,6 +238,29 @@ TEST(RecognizerTest, GermanAndFrenchLettersAreReadWithTheirBoxes)
     EXPECT_GE(shareFound(french, frenchResult), 0.97);
 }
 
+TEST(RecognizerTest, AskewLinesKeepTheirSlopeInTheBaseline)
+{
+    const double degrees = 1.6;
+    const RenderedPage page = render(kGermanLetter, 300, degrees);
+    Recognizer recognizer(realHelper());
+    const RecognitionResult result = recognizer.recognize(greyCopy(page.image, 300), "deu");
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_GE(result.page.lines.size(), 5u);
+    std::size_t words = 0;
+    for (const RecognizedLine& line : result.page.lines) {
+        words += line.words.size();
+        if (line.words.size() < 3)
+            continue;  // a short last line says little about its slope
+        EXPECT_NEAR(line.baselineSlope, std::tan(degrees * M_PI / 180), 0.006);
+        // The baseline runs under the line's first word, not through it.
+        const RecognizedWord& first = line.words.front();
+        const double under = line.baselineY + line.baselineSlope * (first.box.left - line.box.left);
+        EXPECT_GT(under, first.box.top + (first.box.bottom - first.box.top) / 2) << first.text;
+        EXPECT_LE(under, first.box.bottom + 2) << first.text;
+    }
+    EXPECT_GE(words, page.words.size() * 97 / 100);
+}
+
 TEST(RecognizerTest, TheInstalledLanguagesAreListed)
 {
     Recognizer recognizer(realHelper());
@@ -297,7 +326,6 @@ TEST(RecognizerTest, CancelEndsTheRunningPageAtOnce)
 
 TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
 {
-    const std::string pageHeader = "KRA1";
     struct Case {
         const char* name;
         std::string script;
@@ -348,6 +376,21 @@ TEST_F(StandInHelpers, TheHelperRunsWithOneEngineThread)
     ::unsetenv("OMP_THREAD_LIMIT");
     EXPECT_EQ(result.failure, RecognitionFailure::Refused) << result.error;
     EXPECT_EQ(result.error.back(), '1') << result.error;
+}
+
+TEST_F(StandInHelpers, TheHelperInheritsNoneOfTheWindowsFiles)
+{
+    // A scan being written, opened as carelessly as it could be.
+    const int scan = ::open((folder_ / "scan.pdf").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(scan, 3);
+    Recognizer recognizer(helperThatFirst(
+        "looks-for-the-scan",
+        readRequest() + "; printf 'KRA1\\011\\000\\000\\000\\002\\000\\000\\000\\001\\000\\000\\000'; "
+                        "if [ -e /proc/$$/fd/" + std::to_string(scan) + " ]; then printf y; else printf n; fi; exec sleep 600"));
+    const RecognitionResult result = recognizer.recognize(smallGrey(), "deu");
+    ::close(scan);
+    EXPECT_EQ(result.failure, RecognitionFailure::Refused) << result.error;
+    EXPECT_EQ(result.error.back(), 'n') << "the helper holds the scan's file open";
 }
 
 TEST(RecognizerTest, AHelperThatIsMissingCannotStart)
