@@ -194,6 +194,13 @@ RecognitionFailure Recognizer::exchange(const std::vector<std::uint8_t>& head, c
                                         std::vector<std::uint8_t>& payload, std::string& error)
 {
     const Clock::time_point deadline = Clock::now() + limit;
+    // A helper that died while it waited (the system short of memory, say)
+    // costs no page: a fresh one takes it.
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        closeFd(toHelper_);
+        closeFd(fromHelper_);
+    }
     if (pid_ < 0 && !start(error))
         return RecognitionFailure::NotStarted;
 

@@ -305,6 +305,14 @@ TEST(RecognizerTest, AHelperKilledMidPageFailsAndTheNextPageIsRead)
     EXPECT_EQ(killed.failure, RecognitionFailure::Crashed) << killed.error;
     EXPECT_EQ(recognizer.helperProcess(), -1);
     expectSmallPageRead(recognizer);
+
+    // Killed while it waits between pages: the next page costs nothing.
+    const pid_t waiting = recognizer.helperProcess();
+    ASSERT_GT(waiting, 0);
+    ::kill(waiting, SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    expectSmallPageRead(recognizer);
+    EXPECT_NE(recognizer.helperProcess(), waiting);
 }
 
 TEST(RecognizerTest, CancelEndsTheRunningPageAtOnce)
