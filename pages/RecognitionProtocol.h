@@ -38,7 +38,8 @@
 //               signed x1, y1, x2, y2                two points of its baseline
 //               word count (<= 10000), then each word:
 //                 signed left, top, right, bottom    the word's box
-//                 length (1..1024), UTF-8 text
+//                 length (1..1024), UTF-8 text (strict, and without
+//                 control characters, which no printed word holds)
 //               (at most 500000 words in all)
 //     status 2: length (<= 4096), UTF-8 reason (e.g. the language is missing)
 //   The payload is read whole: a byte more or less than it promises is

@@ -71,7 +71,6 @@ public:
     pid_t helperProcess() const { return pid_; }
 
 private:
-    struct Exchange;
     bool start(std::string& error);
     void stop();
     RecognitionFailure exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* body, std::size_t bodySize,
