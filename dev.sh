@@ -17,6 +17,7 @@ packages=(
   weston qt6-wayland
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   dosfstools fusefat fuse3
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
 )
 
 as_root() {

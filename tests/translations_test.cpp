@@ -1,4 +1,5 @@
 #include "ui/Application.h"
+#include "ui/RecognitionLanguageNames.h"
 #include "scan/ScanErrors.h"
 
 #include <QApplication>
@@ -39,6 +40,18 @@ TEST(Translations, ErrorSheetsAreGermanAndKeepTheDevicesOwnName)
     EXPECT_EQ(folder.message, "Der Scan konnte nicht im Ordner \u201E/home/me/Scans\u201C gespeichert werden.");
     EXPECT_EQ(folder.recoverySuggestion,
               "Geben Sie Speicherplatz auf dem Datentr\u00E4ger frei, und scannen Sie dann erneut.");
+}
+
+TEST(Translations, RecognitionLanguagesAreNamedInGerman)
+{
+    ui::Application::sharedApplication();
+    EXPECT_EQ(ui::recognitionLanguageName("deu"), "Deutsch");
+    EXPECT_EQ(ui::recognitionLanguageName("fra"), "Franz\u00F6sisch");
+    EXPECT_EQ(ui::recognitionLanguageName("eng"), "Englisch");
+    // Beyond the translated ones, a language is named in its own.
+    EXPECT_EQ(ui::recognitionLanguageName("est"), "eesti");
+    EXPECT_EQ(ui::recognitionLanguageName("jpn_vert"), "Japanese (vertical)");
+    EXPECT_EQ(ui::recognitionLanguageName("xyz"), "xyz");
 }
 
 int main(int argc, char** argv)

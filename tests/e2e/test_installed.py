@@ -53,6 +53,7 @@ class InstalledProgramTest(ScanWindowTest):
     def test_installed_files_sit_where_a_system_keeps_them(self):
         self.assertTrue(os.access(self.prefix / "bin" / "korvi-scan", os.X_OK))
         self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-probe", os.X_OK))
+        self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-ocr", os.X_OK))
 
     def test_lists_scans_and_reports_without_the_build_tree(self):
         p = self.open()
@@ -88,8 +89,10 @@ class DebianPackageTest(unittest.TestCase):
         info = self.dpkg_deb("--info")
         depends = next(line for line in info.splitlines() if line.strip().startswith("Depends:"))
         for library in ("libsane1", "libqt6widgets6", "libqt6gui6", "libqt6core6", "libpng16-16", "libtiff6",
-                        "libjpeg62-turbo", "libc6"):
+                        "libjpeg62-turbo", "libc6", "libtesseract5"):
             self.assertIn(library, depends)
+        recommends = next(line for line in info.splitlines() if line.strip().startswith("Recommends:"))
+        self.assertIn("tesseract-ocr-eng", recommends)
         self.assertIn("Package: korvi-scan", info)
         self.assertRegex(info, r"Architecture: \S+")
 
@@ -98,6 +101,7 @@ class DebianPackageTest(unittest.TestCase):
         paths = {line.split()[-1] for line in contents.splitlines()}
         self.assertIn("./usr/bin/korvi-scan", paths)
         self.assertIn("./usr/libexec/korvi-scan/korvi-scan-probe", paths)
+        self.assertIn("./usr/libexec/korvi-scan/korvi-scan-ocr", paths)
         self.assertFalse([p for p in paths if "/tests/" in p or "bench" in p], paths)
 
     def test_unpacked_anywhere_it_finds_its_probe(self):
@@ -108,6 +112,12 @@ class DebianPackageTest(unittest.TestCase):
         listing = subprocess.run([str(probe), "local"], env=env, capture_output=True, timeout=60)
         self.assertEqual(listing.returncode, 0)
         self.assertIn(b"test:0", listing.stdout)
+        # The recognition helper, asked for its languages (see RecognitionProtocol.h).
+        ocr = root / "usr" / "libexec" / "korvi-scan" / "korvi-scan-ocr"
+        answer = subprocess.run([str(ocr)], input=b"KRQ1\x01\x00\x00\x00", env=env, capture_output=True, timeout=60)
+        self.assertEqual(answer.returncode, 0)
+        self.assertEqual(answer.stdout[:4], b"KRA1")
+        self.assertIn(b"\x03\x00\x00\x00eng", answer.stdout)
 
 
 if __name__ == "__main__":

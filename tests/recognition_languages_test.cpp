@@ -1,0 +1,68 @@
+// Which recognition languages a person is offered, which one comes first,
+// and what the window names them by.
+#include "pages/RecognitionLanguages.h"
+
+#include <gtest/gtest.h>
+
+TEST(RecognitionLanguagesTest, HelperDataIsNeverOffered)
+{
+    EXPECT_EQ(choosableLanguages({"osd", "fra", "eng", "equ", "deu", "eng", ""}),
+              (std::vector<std::string>{"deu", "eng", "fra"}));
+    EXPECT_TRUE(choosableLanguages({"osd"}).empty());
+}
+
+TEST(RecognitionLanguagesTest, CodesMapToNamesTheWindowCanTranslate)
+{
+    struct Case {
+        const char* code;
+        const char* localeName;
+        const char* englishName;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"deu", "de", "German"},
+             {"ger", "de", "German"},  // the ISO 639-2/B code
+             {"fra", "fr", "French"},
+             {"fre", "fr", "French"},
+             {"eng", "en", "English"},
+             {"spa", "es", "Spanish"},
+             {"ita", "it", "Italian"},
+             {"nld", "nl", "Dutch"},
+             {"por", "pt", "Portuguese"},
+             {"chi_sim", "zh_Hans", "Chinese (Simplified)"},
+             {"chi_tra", "zh_Hant", "Chinese (Traditional)"},
+             {"srp_latn", "sr_Latn", "Serbian (Latin)"},
+             {"grc", "", "Ancient Greek"},
+             {"xyz", "", "xyz"},  // data of someone's own
+         }) {
+        const RecognitionLanguage language = recognitionLanguage(c.code);
+        EXPECT_EQ(language.code, c.code);
+        EXPECT_EQ(language.localeName, c.localeName) << c.code;
+        EXPECT_EQ(language.englishName, c.englishName) << c.code;
+    }
+}
+
+TEST(RecognitionLanguagesTest, TheWindowsLanguageComesFirstWhereItIsInstalled)
+{
+    const std::vector<std::string> installed = {"chi_sim", "chi_tra", "deu", "eng", "fra", "frk", "jpn_vert", "jpn"};
+    struct Case {
+        const char* locale;
+        const char* first;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"de_DE.UTF-8", "deu"},  // not the Fraktur data, though it is German too
+             {"de-AT", "deu"},
+             {"fr", "fra"},
+             {"fr_CA", "fra"},
+             {"en_GB", "eng"},
+             {"ja_JP", "jpn"},  // not the vertical data
+             {"zh_CN", "chi_sim"},
+             {"zh_TW", "chi_tra"},
+             {"zh_Hant_HK", "chi_tra"},
+             {"es_ES", "eng"},  // not installed: English
+             {"C", "eng"},
+             {"", "eng"},
+         })
+        EXPECT_EQ(preferredLanguage(installed, c.locale), c.first) << c.locale;
+    EXPECT_EQ(preferredLanguage({"deu", "fra"}, "es_ES"), "deu");
+    EXPECT_EQ(preferredLanguage({}, "de_DE"), "");
+}

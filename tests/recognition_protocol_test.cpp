@@ -1,0 +1,181 @@
+// The codec between the window and the recognition helper: what the helper
+// says is untrusted, so every answer that breaks a rule must be refused
+// without reading or allocating past what the rules allow.
+#include "pages/RecognitionProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace rp = recognition_protocol;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1000;
+constexpr std::uint32_t kHeight = 800;
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::optional<rp::DecodedAnswer> decodeWhole(const std::vector<std::uint8_t>& answer, std::string& error,
+                                             std::uint32_t width = kWidth, std::uint32_t height = kHeight)
+{
+    if (answer.size() < rp::answerHeaderSize) {
+        error = "short";
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> length = rp::decodeAnswerHeader(answer.data(), error);
+    if (!length)
+        return std::nullopt;
+    if (*length != answer.size() - rp::answerHeaderSize) {
+        error = "length differs";
+        return std::nullopt;
+    }
+    return rp::decodeAnswerPayload(answer.data() + rp::answerHeaderSize, *length, width, height, error);
+}
+
+// A page answer built by hand, so that each case can break one rule.
+std::vector<std::uint8_t> handMadePage(std::uint32_t lineCount, std::uint32_t wordCount, const std::string& word,
+                                       std::vector<int> wordBox = {10, 20, 110, 60})
+{
+    std::vector<std::uint8_t> payload;
+    putU32(payload, rp::pageStatus);
+    putU32(payload, lineCount);
+    for (int value : {0, 10, 500, 70, 0, 60, 500, 60})
+        putU32(payload, static_cast<std::uint32_t>(value));
+    putU32(payload, wordCount);
+    for (int value : wordBox)
+        putU32(payload, static_cast<std::uint32_t>(value));
+    putU32(payload, static_cast<std::uint32_t>(word.size()));
+    payload.insert(payload.end(), word.begin(), word.end());
+    std::vector<std::uint8_t> answer(rp::answerMagic, rp::answerMagic + 4);
+    putU32(answer, static_cast<std::uint32_t>(payload.size()));
+    answer.insert(answer.end(), payload.begin(), payload.end());
+    return answer;
+}
+
+}  // namespace
+
+TEST(RecognitionProtocolTest, AnswersComeBackAsSent)
+{
+    rp::LineOnWire line;
+    line.box = {100, 200, 900, 260};
+    line.x1 = 100;
+    line.y1 = 250;
+    line.x2 = 900;
+    line.y2 = 258;  // a sheet that lay a little askew
+    line.words = {{"Größe", {100, 205, 300, 255}}, {"élève", {320, 210, 480, 258}}, {") Tj \\", {500, 200, 900, 260}}};
+    std::string error;
+    const auto page = decodeWhole(rp::encodePageAnswer({line}), error);
+    ASSERT_TRUE(page) << error;
+    ASSERT_EQ(page->status, rp::pageStatus);
+    ASSERT_EQ(page->page.lines.size(), 1u);
+    const RecognizedLine& decoded = page->page.lines[0];
+    EXPECT_EQ(decoded.box.right, 900);
+    EXPECT_DOUBLE_EQ(decoded.baselineSlope, 0.01);
+    EXPECT_DOUBLE_EQ(decoded.baselineY, 250);
+    ASSERT_EQ(decoded.words.size(), 3u);
+    EXPECT_EQ(decoded.words[0].text, "Größe");
+    EXPECT_EQ(decoded.words[1].box.left, 320);
+    EXPECT_EQ(decoded.words[2].text, ") Tj \\");
+
+    const auto languages = decodeWhole(rp::encodeLanguagesAnswer({"deu", "eng", "chi_sim"}), error, 0, 0);
+    ASSERT_TRUE(languages) << error;
+    EXPECT_EQ(languages->languages, (std::vector<std::string>{"deu", "eng", "chi_sim"}));
+
+    const auto failed = decodeWhole(rp::encodeFailedAnswer("no data for xyz"), error);
+    ASSERT_TRUE(failed) << error;
+    EXPECT_EQ(failed->status, rp::failedStatus);
+    EXPECT_EQ(failed->reason, "no data for xyz");
+}
+
+TEST(RecognitionProtocolTest, BrokenAnswersAreRefused)
+{
+    const std::vector<std::uint8_t> good = handMadePage(1, 1, "Wort");
+    std::string error;
+    ASSERT_TRUE(decodeWhole(good, error)) << error;
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> answer;
+    };
+    std::vector<Case> cases = {
+        {"too many lines", handMadePage(0xffffffffu, 1, "Wort")},
+        {"more lines than sent", handMadePage(2, 1, "Wort")},
+        {"too many words", handMadePage(1, 0xffffffffu, "Wort")},
+        {"an empty word", handMadePage(1, 1, "")},
+        {"a word too long", handMadePage(1, 1, std::string(rp::maxWordLength + 1, 'a'))},
+        {"a word that is not UTF-8", handMadePage(1, 1, "Gr\xf6\xdf")},
+        {"an overlong encoding", handMadePage(1, 1, "\xc0\xaf")},
+        {"a surrogate", handMadePage(1, 1, "\xed\xa0\x80")},
+        {"a control character", handMadePage(1, 1, "a\nb")},
+        {"a box right of the page", handMadePage(1, 1, "Wort", {10, 20, 1001, 60})},
+        {"a box above the page", handMadePage(1, 1, "Wort", {10, -1, 100, 60})},
+        {"a box inside out", handMadePage(1, 1, "Wort", {110, 20, 10, 60})},
+    };
+    std::vector<std::uint8_t> trailing = good;
+    trailing.push_back(0);
+    trailing[4] += 1;
+    cases.push_back({"a byte more than the page", trailing});
+    std::vector<std::uint8_t> magic = good;
+    magic[0] = 'X';
+    cases.push_back({"another magic", magic});
+    std::vector<std::uint8_t> huge = good;
+    std::memset(huge.data() + 4, 0xff, 4);
+    cases.push_back({"a payload too long", huge});
+    std::vector<std::uint8_t> status = good;
+    status[8] = 7;
+    cases.push_back({"an unknown status", status});
+    std::vector<std::uint8_t> language = rp::encodeLanguagesAnswer({"de u"});
+    cases.push_back({"a language code with a space", language});
+
+    for (const Case& broken : cases) {
+        error.clear();
+        EXPECT_FALSE(decodeWhole(broken.answer, error)) << broken.what;
+        EXPECT_FALSE(error.empty()) << broken.what;
+    }
+    // A page where none was asked for.
+    EXPECT_FALSE(decodeWhole(good, error, 0, 0));
+}
+
+TEST(RecognitionProtocolTest, CutShortAnywhereIsRefused)
+{
+    rp::LineOnWire line;
+    line.box = {0, 0, 100, 50};
+    line.words = {{"eins", {0, 0, 40, 50}}, {"zwei", {50, 0, 100, 50}}};
+    const std::vector<std::uint8_t> answer = rp::encodePageAnswer({line, line});
+    const std::uint8_t* payload = answer.data() + rp::answerHeaderSize;
+    const std::size_t size = answer.size() - rp::answerHeaderSize;
+    std::string error;
+    ASSERT_TRUE(rp::decodeAnswerPayload(payload, size, kWidth, kHeight, error));
+    for (std::size_t cut = 0; cut < size; ++cut)
+        EXPECT_FALSE(rp::decodeAnswerPayload(payload, cut, kWidth, kHeight, error)) << cut;
+}
+
+TEST(RecognitionProtocolTest, RequestsTheHelperCannotTakeAreNotSent)
+{
+    const auto header = [](std::string languages, std::uint32_t width, std::uint32_t height, std::uint32_t dpi) {
+        rp::PageHeader h;
+        h.languages = std::move(languages);
+        h.width = width;
+        h.height = height;
+        h.resolutionDpi = dpi;
+        return rp::checkPageHeader(h);
+    };
+    EXPECT_EQ(header("deu", 2480, 3508, 300), "");
+    EXPECT_EQ(header("eng+fra", 1, 1, 1), "");
+    EXPECT_EQ(header("chi_sim", 32768, 8192, 10000), "");
+    for (const char* languages : {"", "+deu", "deu+", "eng++fra", "deu fra", "../../etc/passwd", "deu\n"})
+        EXPECT_NE(header(languages, 100, 100, 300), "") << languages;
+    EXPECT_NE(header(std::string(256, 'a'), 100, 100, 300), "");
+    EXPECT_NE(header("deu", 0, 100, 300), "");
+    EXPECT_NE(header("deu", 32769, 100, 300), "");
+    EXPECT_NE(header("deu", 32768, 32768, 300), "");  // past the pixel limit
+    EXPECT_NE(header("deu", 100, 100, 0), "");
+    EXPECT_NE(header("deu", 100, 100, 10001), "");
+}

@@ -1,0 +1,417 @@
+// The recognition client against the real helper and engine, with pages of
+// real text rendered here at 300 dpi, and against stand-in helpers that
+// crash, hang or answer garbage. Whatever a helper does, the call returns a
+// clear failure, and the next page is read again.
+#include "pages/RecognitionProtocol.h"
+#include "pages/Recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kGermanLetter =
+    "Sehr geehrte Frau Müller, wir danken Ihnen für Ihre freundliche Anfrage über die Größe der "
+    "Straßenbäume in der Weißdornstraße. Die Prüfung durch unser Büro ergab, dass die äußeren Maße "
+    "übereinstimmen und die Gebühren gemäß der Satzung berechnet wurden. Bitte überweisen Sie den "
+    "Betrag bis zum Monatsende auf das Konto der Gemeindekasse. Für Rückfragen stehen wir Ihnen "
+    "gern zur Verfügung. Mit freundlichen Grüßen aus Düsseldorf, Jürgen Schößler";
+
+const char* const kFrenchLetter =
+    "Madame, nous avons bien reçu votre lettre du mois dernier concernant les élèves de la classe "
+    "de première. Le conseil a décidé que la réunion aura lieu à la mairie, où chacun pourra "
+    "exprimer ses idées. Nous espérons que cette décision répondra à vos préoccupations et que les "
+    "élèves seront présents. Veuillez agréer, Madame, nos salutations très distinguées. Hélène Garçon";
+
+struct ExpectedWord {
+    QString text;
+    QRect box;
+};
+
+struct RenderedPage {
+    QImage image;
+    std::vector<ExpectedWord> words;
+};
+
+// A page of A4 width at 300 dpi with the text set in 12 point, ragged right,
+// turned by the given angle (clockwise) about its top left corner as a sheet
+// that lay askew; the expected boxes are those of the straight page.
+RenderedPage render(const char* text, int dpi, double degrees = 0)
+{
+    const int width = 8270 * dpi / 1000;  // 210 mm
+    const int margin = dpi;
+    QFont font("DejaVu Serif");
+    font.setPixelSize(12 * dpi / 72);
+    const QFontMetrics metrics(font);
+    const QStringList words = QString::fromUtf8(text).split(' ');
+    RenderedPage page;
+    int x = margin;
+    int baseline = margin + metrics.ascent();
+    const int space = metrics.horizontalAdvance(' ');
+    for (const QString& word : words) {
+        const int advance = metrics.horizontalAdvance(word);
+        if (x + advance > width - margin) {
+            x = margin;
+            baseline += metrics.height() * 3 / 2;
+        }
+        page.words.push_back({word, QRect(x, baseline - metrics.ascent(), advance, metrics.height())});
+        x += advance + space;
+    }
+    page.image = QImage(width, baseline + metrics.descent() + margin, QImage::Format_RGB32);
+    page.image.fill(Qt::white);
+    QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.rotate(degrees);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 60));
+    for (const ExpectedWord& word : page.words)
+        painter.drawText(word.box.left(), word.box.top() + metrics.ascent(), word.text);
+    return page;
+}
+
+// The grey copy, fed line by line as a scanner would in 8-bit colour.
+GreyImage greyCopy(const QImage& image, int dpi)
+{
+    ImageLayout layout;
+    layout.format = PixelFormat::Rgb;
+    layout.depth = 8;
+    layout.pixelsPerLine = image.width();
+    layout.lines = image.height();
+    layout.resolutionDpi = dpi;
+    layout.bytesPerLine = static_cast<int>(layout.packedBytesPerLine());
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    RecognitionImage copy(layout);
+    for (int y = 0; y < rgb.height(); ++y)
+        copy.addLine(rgb.constScanLine(y));
+    return copy.finish();
+}
+
+QString bare(QString word)
+{
+    while (!word.isEmpty() && QString(",.;:").contains(word.back()))
+        word.chop(1);
+    return word;
+}
+
+// The share of the page's words read right and boxed where they are printed
+// (page coordinates, scaled from the grey copy's).
+double shareFound(const RenderedPage& page, const RecognitionResult& result)
+{
+    const double scale = static_cast<double>(page.image.width()) / result.page.width;
+    int found = 0;
+    std::string missing;
+    for (const ExpectedWord& expected : page.words) {
+        const QRect where = expected.box.adjusted(-8, -8, 8, 8);
+        bool matched = false;
+        for (const RecognizedLine& line : result.page.lines) {
+            for (const RecognizedWord& word : line.words) {
+                const QRect box(QPoint(static_cast<int>(word.box.left * scale), static_cast<int>(word.box.top * scale)),
+                                QPoint(static_cast<int>(word.box.right * scale) - 1,
+                                       static_cast<int>(word.box.bottom * scale) - 1));
+                if (bare(QString::fromStdString(word.text)) == bare(expected.text) && where.contains(box))
+                    matched = true;
+            }
+        }
+        if (matched)
+            ++found;
+        else
+            missing += " " + expected.text.toStdString();
+    }
+    if (!missing.empty())
+        std::cout << "not found where printed:" << missing << "\n";
+    return static_cast<double>(found) / page.words.size();
+}
+
+std::string realHelper()
+{
+    const char* path = std::getenv("KORVI_OCR_HELPER");
+    return path ? path : Recognizer::defaultHelperPath();
+}
+
+// A small page of real text, quick to read, for the runs after a failure.
+const RenderedPage& smallPage()
+{
+    static const RenderedPage page = render("Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich", 300);
+    return page;
+}
+
+const GreyImage& smallGrey()
+{
+    static const GreyImage grey = greyCopy(smallPage().image, 300);
+    return grey;
+}
+
+void expectSmallPageRead(Recognizer& recognizer)
+{
+    const RecognitionResult result = recognizer.recognize(smallGrey(), "deu");
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_GE(shareFound(smallPage(), result), 0.97);
+}
+
+class StandInHelpers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("korvi-ocr-test-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // A helper that misbehaves as script says on its first start, and is the
+    // real one afterwards.
+    std::string helperThatFirst(const std::string& name, const std::string& script)
+    {
+        const fs::path path = folder_ / name;
+        const fs::path used = folder_ / (name + ".used");
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "if [ ! -e '" << used.string() << "' ]; then\n"
+                            << "  : > '" << used.string() << "'\n"
+                            << script << "\n"
+                            << "  exit 0\n"
+                            << "fi\n"
+                            << "exec '" << realHelper() << "'\n";
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    }
+
+    fs::path folder_;
+};
+
+// The bytes of the small page's request: a stand-in reads them before it answers.
+std::size_t smallRequestSize()
+{
+    return 4 + 4 + 4 + 3 + 12 + smallGrey().pixels.size();
+}
+
+std::string readRequest()
+{
+    return "  head -c " + std::to_string(smallRequestSize()) + " >/dev/null";
+}
+
+}  // namespace
+
+TEST(RecognizerTest, GermanAndFrenchLettersAreReadWithTheirBoxes)
+{
+    Recognizer recognizer(realHelper());
+    const RenderedPage german = render(kGermanLetter, 300);
+    const RecognitionResult germanResult = recognizer.recognize(greyCopy(german.image, 300), "deu");
+    ASSERT_TRUE(germanResult.ok()) << germanResult.error;
+    EXPECT_EQ(germanResult.page.width, german.image.width());
+    EXPECT_EQ(germanResult.page.resolutionDpi, 300);
+    EXPECT_GE(shareFound(german, germanResult), 0.97);
+    for (const RecognizedLine& line : germanResult.page.lines) {
+        // Straight text: the baseline runs level, near the bottom of the letters.
+        EXPECT_NEAR(line.baselineSlope, 0, 0.005);
+        EXPECT_GT(line.baselineY, line.box.top + (line.box.bottom - line.box.top) / 2);
+        EXPECT_LE(line.baselineY, line.box.bottom);
+    }
+
+    // At 400 dpi the grey copy is made smaller; the boxes are in its pixels.
+    const RenderedPage french = render(kFrenchLetter, 400);
+    const GreyImage frenchGrey = greyCopy(french.image, 400);
+    EXPECT_EQ(frenchGrey.width, french.image.width() * 3 / 4);
+    const pid_t helper = recognizer.helperProcess();
+    const RecognitionResult frenchResult = recognizer.recognize(frenchGrey, "fra");
+    ASSERT_TRUE(frenchResult.ok()) << frenchResult.error;
+    EXPECT_EQ(recognizer.helperProcess(), helper) << "the helper is kept between pages";
+    EXPECT_GE(shareFound(french, frenchResult), 0.97);
+}
+
+TEST(RecognizerTest, AskewLinesKeepTheirSlopeInTheBaseline)
+{
+    const double degrees = 1.6;
+    const RenderedPage page = render(kGermanLetter, 300, degrees);
+    Recognizer recognizer(realHelper());
+    const RecognitionResult result = recognizer.recognize(greyCopy(page.image, 300), "deu");
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_GE(result.page.lines.size(), 5u);
+    std::size_t words = 0;
+    for (const RecognizedLine& line : result.page.lines) {
+        words += line.words.size();
+        if (line.words.size() < 3)
+            continue;  // a short last line says little about its slope
+        EXPECT_NEAR(line.baselineSlope, std::tan(degrees * M_PI / 180), 0.006);
+        // The baseline runs under the line's first word, not through it.
+        const RecognizedWord& first = line.words.front();
+        const double under = line.baselineY + line.baselineSlope * (first.box.left - line.box.left);
+        EXPECT_GT(under, first.box.top + (first.box.bottom - first.box.top) / 2) << first.text;
+        EXPECT_LE(under, first.box.bottom + 2) << first.text;
+    }
+    EXPECT_GE(words, page.words.size() * 97 / 100);
+}
+
+TEST(RecognizerTest, TheInstalledLanguagesAreListed)
+{
+    Recognizer recognizer(realHelper());
+    const LanguageListResult list = recognizer.installedLanguages();
+    ASSERT_TRUE(list.ok()) << list.error;
+    for (const char* language : {"eng", "deu", "fra"})
+        EXPECT_NE(std::find(list.languages.begin(), list.languages.end(), language), list.languages.end()) << language;
+}
+
+TEST(RecognizerTest, AMissingLanguageIsRefusedAndTheHelperStays)
+{
+    Recognizer recognizer(realHelper());
+    const RecognitionResult missing = recognizer.recognize(smallGrey(), "xyz");
+    EXPECT_EQ(missing.failure, RecognitionFailure::Refused) << missing.error;
+    EXPECT_NE(missing.error.find("xyz"), std::string::npos) << missing.error;
+    const pid_t helper = recognizer.helperProcess();
+    EXPECT_GT(helper, 0);
+    expectSmallPageRead(recognizer);
+    EXPECT_EQ(recognizer.helperProcess(), helper);
+
+    GreyImage wrongSize = smallGrey();
+    wrongSize.pixels.pop_back();
+    EXPECT_EQ(recognizer.recognize(wrongSize, "deu").failure, RecognitionFailure::BadPage);
+    EXPECT_EQ(recognizer.recognize(smallGrey(), "deu; rm").failure, RecognitionFailure::BadPage);
+}
+
+TEST(RecognizerTest, AHelperKilledMidPageFailsAndTheNextPageIsRead)
+{
+    Recognizer recognizer(realHelper());
+    const RenderedPage german = render(kGermanLetter, 300);
+    const GreyImage grey = greyCopy(german.image, 300);
+    std::thread killer([&recognizer] {
+        // Once the engine has the page: the helper's start takes less than this.
+        for (int i = 0; i < 200 && recognizer.helperProcess() <= 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(500ms);
+        if (const pid_t helper = recognizer.helperProcess(); helper > 0)
+            ::kill(helper, SIGKILL);
+    });
+    const RecognitionResult killed = recognizer.recognize(grey, "deu");
+    killer.join();
+    EXPECT_EQ(killed.failure, RecognitionFailure::Crashed) << killed.error;
+    EXPECT_EQ(recognizer.helperProcess(), -1);
+    expectSmallPageRead(recognizer);
+
+    // Killed while it waits between pages: the next page costs nothing.
+    const pid_t waiting = recognizer.helperProcess();
+    ASSERT_GT(waiting, 0);
+    ::kill(waiting, SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    expectSmallPageRead(recognizer);
+    EXPECT_NE(recognizer.helperProcess(), waiting);
+}
+
+TEST(RecognizerTest, CancelEndsTheRunningPageAtOnce)
+{
+    Recognizer recognizer(realHelper());
+    const RenderedPage german = render(kGermanLetter, 300);
+    const GreyImage grey = greyCopy(german.image, 300);
+    std::thread canceller([&recognizer] {
+        std::this_thread::sleep_for(300ms);
+        recognizer.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const RecognitionResult cancelled = recognizer.recognize(grey, "deu");
+    canceller.join();
+    EXPECT_EQ(cancelled.failure, RecognitionFailure::Cancelled) << cancelled.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    expectSmallPageRead(recognizer);
+}
+
+TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        RecognitionFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"crashes-mid-page", "  head -c 1000 >/dev/null; kill -KILL $$", RecognitionFailure::Crashed},
+        {"dies-before-answering", readRequest() + "; exit 1", RecognitionFailure::Crashed},
+        {"half-an-answer", readRequest() + "; printf 'KRA1\\020\\000\\000\\000\\001\\000'",
+         RecognitionFailure::Crashed},
+        {"hangs-without-reading", "  exec sleep 600", RecognitionFailure::TimedOut},
+        {"hangs-after-reading", readRequest() + "; exec sleep 600", RecognitionFailure::TimedOut},
+        {"answers-text", readRequest() + "; echo 'Segmentation fault (core dumped)'; exec sleep 600",
+         RecognitionFailure::Garbage},
+        {"promises-4-GiB", readRequest() + "; printf 'KRA1\\377\\377\\377\\377'; exec sleep 600",
+         RecognitionFailure::Garbage},
+        {"counts-4-billion-lines",
+         readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\001\\000\\000\\000\\377\\377\\377\\377'; exec sleep 600",
+         RecognitionFailure::Garbage},
+        {"answers-languages-for-a-page",
+         readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage},
+    };
+    for (const Case& c : cases) {
+        Recognizer recognizer(helperThatFirst(c.name, c.script));
+        recognizer.setPageTimeLimit(1500ms);
+        const auto started = std::chrono::steady_clock::now();
+        const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu");
+        EXPECT_EQ(failed.failure, c.failure) << c.name << ": " << failed.error;
+        EXPECT_FALSE(failed.error.empty()) << c.name;
+        EXPECT_TRUE(failed.page.lines.empty()) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+        EXPECT_EQ(recognizer.helperProcess(), -1) << c.name << ": the helper is not kept after a failure";
+        recognizer.setPageTimeLimit(120s);
+        expectSmallPageRead(recognizer);
+    }
+}
+
+TEST_F(StandInHelpers, TheHelperRunsWithOneEngineThread)
+{
+    // The stand-in answers with its OMP_THREAD_LIMIT as the reason for a
+    // refusal (one byte long), whatever the window's own setting is.
+    ::setenv("OMP_THREAD_LIMIT", "4", 1);
+    Recognizer recognizer(helperThatFirst(
+        "tells-its-limit", readRequest() + "; printf 'KRA1\\011\\000\\000\\000\\002\\000\\000\\000\\001\\000\\000\\000'; "
+                                           "printf %s \"$OMP_THREAD_LIMIT\"; exec sleep 600"));
+    const RecognitionResult result = recognizer.recognize(smallGrey(), "deu");
+    ::unsetenv("OMP_THREAD_LIMIT");
+    EXPECT_EQ(result.failure, RecognitionFailure::Refused) << result.error;
+    EXPECT_EQ(result.error.back(), '1') << result.error;
+}
+
+TEST_F(StandInHelpers, TheHelperInheritsNoneOfTheWindowsFiles)
+{
+    // A scan being written, opened as carelessly as it could be.
+    const int scan = ::open((folder_ / "scan.pdf").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(scan, 3);
+    Recognizer recognizer(helperThatFirst(
+        "looks-for-the-scan",
+        readRequest() + "; printf 'KRA1\\011\\000\\000\\000\\002\\000\\000\\000\\001\\000\\000\\000'; "
+                        "if [ -e /proc/$$/fd/" + std::to_string(scan) + " ]; then printf y; else printf n; fi; exec sleep 600"));
+    const RecognitionResult result = recognizer.recognize(smallGrey(), "deu");
+    ::close(scan);
+    EXPECT_EQ(result.failure, RecognitionFailure::Refused) << result.error;
+    EXPECT_EQ(result.error.back(), 'n') << "the helper holds the scan's file open";
+}
+
+TEST(RecognizerTest, AHelperThatIsMissingCannotStart)
+{
+    Recognizer recognizer("/nonexistent/korvi-scan-ocr");
+    const RecognitionResult result = recognizer.recognize(smallGrey(), "deu");
+    EXPECT_EQ(result.failure, RecognitionFailure::NotStarted);
+    EXPECT_NE(result.error.find("/nonexistent/korvi-scan-ocr"), std::string::npos) << result.error;
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);  // fonts for the rendered pages
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
