@@ -1,5 +1,7 @@
 #include "ui/FormatControls.h"
 
+#include "ui/HeldControls.h"
+
 #include "scan/FormatChoice.h"
 
 #include <QCheckBox>
@@ -62,8 +64,9 @@ void FormatControls::keepFormatFor(const OptionList& options)
 
 void FormatControls::updateEnabled(bool working, bool feeder)
 {
+    holdControls(this, working);
     quality_->setEnabled(format() == ImageFormat::Jpeg);
-    oneFile_->setEnabled(!working && oneFileForBatch(format(), feeder, true));
+    oneFile_->setEnabled(oneFileForBatch(format(), feeder, true));
 }
 
 std::vector<QWidget*> FormatControls::tabStops() const
