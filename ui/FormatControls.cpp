@@ -64,9 +64,10 @@ void FormatControls::keepFormatFor(const OptionList& options)
 
 void FormatControls::updateEnabled(bool working, bool feeder)
 {
-    holdControls(this, working);
-    quality_->setEnabled(format() == ImageFormat::Jpeg);
-    oneFile_->setEnabled(oneFileForBatch(format(), feeder, true));
+    setControlEnabled(quality_, format() == ImageFormat::Jpeg);
+    setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
+    for (QWidget* control : tabStops())
+        holdControl(control, working);
 }
 
 std::vector<QWidget*> FormatControls::tabStops() const

@@ -227,7 +227,9 @@ void OptionsForm::holdRows()
     // Advanced mode lists every option of the device, dozens of controls,
     // too many to disable at once without drowning a screen reader: there an
     // edit is refused and its control shows the device's value again.
-    holdControls(form_, !editable_ && !advanced_);
+    const bool held = !editable_ && !advanced_;
+    for (const Row& row : rows_)
+        holdControl(row.field, held);
 }
 
 }

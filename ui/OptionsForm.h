@@ -34,8 +34,8 @@ public:
     std::vector<QWidget*> tabStops() const;
     // While the device works its options are not to be changed: in simple
     // mode the controls are drawn disabled, each keeping its own state for
-    // afterwards. An edit that comes in all the same is refused by the form's
-    // owner.
+    // afterwards (ui/HeldControls). An edit that comes in all the same is
+    // refused by the form's owner.
     void setEditable(bool editable);
 
 signals:
