@@ -3,6 +3,7 @@
 // option that needs another kind of control gets a new one, in its place.
 #include "ui/OptionsForm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -10,6 +11,9 @@
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -165,6 +169,65 @@ TEST_F(Form, ModesShowTheirOwnRowsFromTheSameList)
     EXPECT_EQ(captionOf(source), "Title of source");
     showOptions(options, false);
     EXPECT_EQ(captionOf(source), "S&ource");
+}
+
+// While the device works the shown rows are held disabled. A screen reader
+// hears each held control change once: not its caption, not the hidden
+// window of a combo box's list. Whatever the device says meanwhile about an
+// option's own state is what the control shows once released, and a list
+// opens again.
+TEST_F(Form, HeldRowsAreHeardOnceAndKeepTheirOwnStateForAfterwards)
+{
+    OptionList options = deviceOptions("Flatbed", 10);
+    options.push_back(number(41, "resolution", 50, 1200));
+    options.back().unit = OptionUnit::Dpi;
+    showOptions(options, false);
+    auto* source = control<QComboBox>("source");
+    auto* mode = control<QComboBox>("mode");
+    auto* resolution = control<QWidget>("resolution");
+    ASSERT_TRUE(source && mode && resolution);
+    // The lists' windows exist once anything has looked into the boxes.
+    QWidget* sourceList = source->view()->window();
+    mode->view();
+
+    // Each widget whose state changes gets an EnabledChange event as the
+    // accessibility event goes out for it.
+    struct Heard : QObject {
+        std::vector<QObject*> changed;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::EnabledChange)
+                changed.push_back(object);
+            return false;
+        }
+    } heard;
+    qApp->installEventFilter(&heard);
+    form.setEditable(false);
+    qApp->removeEventFilter(&heard);
+    std::vector<QObject*> changed = heard.changed;
+    std::sort(changed.begin(), changed.end());
+    std::vector<QObject*> held{source, mode, resolution};
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(changed, held) << "other widgets than the held controls changed state";
+    for (QWidget* field : std::vector<QWidget*>{source, mode, resolution})
+        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+
+    // The device makes Mode read-only meanwhile.
+    OptionList meanwhile = options;
+    meanwhile[1].capabilities &= ~static_cast<unsigned>(OptionCapability::SoftSelect);
+    showOptions(meanwhile, false);
+    EXPECT_FALSE(source->isEnabled());
+
+    form.setEditable(true);
+    EXPECT_TRUE(source->isEnabled());
+    ASSERT_EQ(control<QComboBox>("mode"), mode);
+    EXPECT_FALSE(mode->isEnabled()) << "an option made read-only during the hold came back enabled";
+    EXPECT_TRUE(resolution->isEnabled());
+    EXPECT_TRUE(sourceList->isEnabled()) << "the list of a released box stays disabled";
+    source->showPopup();
+    EXPECT_TRUE(source->view()->isVisible());
+    EXPECT_TRUE(source->view()->isEnabled());
+    source->hidePopup();
 }
 
 int main(int argc, char** argv)

@@ -1,5 +1,7 @@
 #include "ui/FormatControls.h"
 
+#include "ui/HeldControls.h"
+
 #include "scan/FormatChoice.h"
 
 #include <QCheckBox>
@@ -62,8 +64,10 @@ void FormatControls::keepFormatFor(const OptionList& options)
 
 void FormatControls::updateEnabled(bool working, bool feeder)
 {
-    quality_->setEnabled(format() == ImageFormat::Jpeg);
-    oneFile_->setEnabled(!working && oneFileForBatch(format(), feeder, true));
+    setControlEnabled(quality_, format() == ImageFormat::Jpeg);
+    setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
+    for (QWidget* control : tabStops())
+        holdControl(control, working);
 }
 
 std::vector<QWidget*> FormatControls::tabStops() const

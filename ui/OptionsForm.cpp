@@ -1,5 +1,7 @@
 #include "ui/OptionsForm.h"
 
+#include "ui/HeldControls.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -165,6 +167,11 @@ void OptionsForm::showOptions(const OptionList& options, bool advanced, std::opt
 {
     options_ = options;
     paper_ = paper;
+    advanced_ = advanced;
+    // Released before the rows are made and held after, so that only the
+    // rows shown at the end change state.
+    if (editable_ || advanced_)
+        holdRows();
     const std::vector<Wanted> wanted = wantedRows(options_, advanced);
     bool added = false;
     for (int index = static_cast<int>(rows_.size()) - 1; index >= 0; --index) {
@@ -194,6 +201,7 @@ void OptionsForm::showOptions(const OptionList& options, bool advanced, std::opt
         updateRow(rows_[static_cast<std::size_t>(index)], want);
         added = added || rows_[static_cast<std::size_t>(index)].field != before;
     }
+    holdRows();
     if (added)
         emit controlsReplaced();
 }
@@ -206,6 +214,22 @@ std::vector<QWidget*> OptionsForm::tabStops() const
             stops.push_back(row.field);
     }
     return stops;
+}
+
+void OptionsForm::setEditable(bool editable)
+{
+    editable_ = editable;
+    holdRows();
+}
+
+void OptionsForm::holdRows()
+{
+    // Advanced mode lists every option of the device, dozens of controls,
+    // too many to disable at once without drowning a screen reader: there an
+    // edit is refused and its control shows the device's value again.
+    const bool held = !editable_ && !advanced_;
+    for (const Row& row : rows_)
+        holdControl(row.field, held);
 }
 
 }

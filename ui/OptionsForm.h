@@ -32,6 +32,11 @@ public:
     void showOptions(const OptionList& options, bool advanced, std::optional<PaperSize> paper = std::nullopt);
     // The controls that take the focus, top to bottom.
     std::vector<QWidget*> tabStops() const;
+    // While the device works its options are not to be changed: in simple
+    // mode the controls are drawn disabled, each keeping its own state for
+    // afterwards (ui/HeldControls). An edit that comes in all the same is
+    // refused by the form's owner.
+    void setEditable(bool editable);
 
 signals:
     // Controls were added or replaced: the window's tab order needs them.
@@ -62,6 +67,7 @@ private:
     static void showCaption(QLabel* caption, const Wanted& wanted);
     void showPaper(QComboBox* combo);
     int rowOf(const std::string& key, int from) const;
+    void holdRows();
 
     OptionEdited edited_;
     PaperChosen paperChosen_;
@@ -70,6 +76,8 @@ private:
     std::vector<Row> rows_;
     OptionList options_;
     std::optional<PaperSize> paper_;
+    bool advanced_ = false;
+    bool editable_ = true;
 };
 
 }

@@ -1,5 +1,7 @@
 #include "ui/ScannerControls.h"
 
+#include "ui/HeldControls.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -153,7 +155,7 @@ QString summaryText(const OptionDescriptor& option)
 void showState(QWidget* widget, ControlKind kind, const OptionDescriptor& option, const QString& label)
 {
     const OptionState state = option.state();
-    widget->setEnabled(option.type == OptionType::Group || (state.active && state.settable));
+    setControlEnabled(widget, option.type == OptionType::Group || (state.active && state.settable));
     // A choice is named by its label; its own name is the entry chosen, so
     // that a screen reader says both.
     if (kind != ControlKind::NumberChoice && kind != ControlKind::TextChoice)

@@ -247,12 +247,15 @@ void ScannerPanel::updateButtons()
 {
     const bool working = job_.working();
     // A person who started the work with the keyboard can stop it with the
-    // next key: the focus goes to Cancel before Scan or Preview is disabled
-    // under it, and back to Scan afterwards.
+    // next key: the focus goes to Cancel before Scan, Preview or the setting
+    // it was on is disabled under it, and back to Scan afterwards. Left to
+    // itself, the focus of a disabled control would wander to the next stop
+    // wherever that is.
     QWidget* focused = QApplication::focusWidget();
     if (working) {
         cancelButton_->setEnabled(true);
-        if (focused == scanButton_ || (focused && preview_->isAncestorOf(focused)))
+        if (focused && (focused == scanButton_ || preview_->isAncestorOf(focused) ||
+                        controls_->isAncestorOf(focused) || format_->isAncestorOf(focused)))
             cancelButton_->setFocus();
         scanButton_->setEnabled(false);
     } else {
@@ -261,10 +264,11 @@ void ScannerPanel::updateButtons()
             scanButton_->setFocus();
         cancelButton_->setEnabled(false);
     }
-    // The settings stay enabled while the device works: disabling a whole
-    // form throws a keyboard user's focus out and floods a screen reader,
-    // which then drops the news of the scan. The format applies to the next
-    // scan; an option edited meanwhile is refused and shown back as it is.
+    // The settings are disabled while the device works, so that none invites
+    // a change it would refuse: the format row, and in simple mode the
+    // options, a handful of controls whose few state changes a screen reader
+    // works through before the outcome's announcement (setStatusText).
+    controls_->setEditable(!working);
     format_->updateEnabled(working, feederChosen(options_));
     preview_->updateButtons();
 }

@@ -156,6 +156,23 @@ class FocusTest(KeyboardTest):
         self.session.key(self.wid, "Escape")
         self.assertStillRunning(p)
 
+    def test_scanning_from_a_setting_keeps_the_focus_in_the_panel(self):
+        # Seconds of scan, during which the settings are held disabled: the
+        # one the focus was on must not send it elsewhere in the window.
+        self.env = {"SANE_CONFIG_DIR": str(sane_config(self.session, resolution="300.0", read__delay="true",
+                                                       read__delay__duration=200000))}
+        p = self.open()
+        self.ready(p)
+        self.session.key(self.wid, "alt+m")
+        focus_of(p, "Mode")
+        self.session.key(self.wid, "alt+s")
+        focus_of(p, "Cancel")
+        mode = p.find_control("Mode", COMBO)
+        self.assertFalse(is_enabled(mode))
+        p.find("Insert (1)", BUTTON, timeout=SCAN_TIMEOUT)
+        focus_of(p, "Scan")
+        self.assertTrue(is_enabled(mode))
+
 
 class ScannerListTest(KeyboardTest):
     devices = {f"test:{n}": f"{TESTER} (test:{n})" for n in range(4)}

@@ -1,5 +1,5 @@
-"""The core of the program's contract on a Wayland desktop (a headless
-weston, no X server anywhere), driven through the accessibility interface."""
+"""The core of the program's contract on a Wayland desktop (a headless sway,
+no X server anywhere), driven through the accessibility interface."""
 
 import signal
 import time
@@ -79,3 +79,24 @@ class WaylandWindowTest(E2ETestCase):
         p.kill_parent(signal.SIGKILL)
         self.assertEqual(tuple(p.wait()), (1, b"", b""))
         self.assertFalse((self.tmp / "missing").exists())
+
+    def test_closing_the_window_ends_the_run_whatever_is_open_on_it(self):
+        # The toolkit drops the close of a window a sheet blocks (on X11
+        # always, on Wayland with the toolkit releases whose Wayland plugin
+        # hands the request on like X11's does); the program must hear it all
+        # the same. A page scanned before the close is no answer to the parent.
+        for case in ("after a scan", "while an error sheet is open"):
+            with self.subTest(case):
+                sheet = case != "after a scan"
+                out = self.tmp / case.replace(" ", "-")
+                if not sheet:
+                    out.mkdir()
+                p = self.open(folder=out)
+                press(self.choose_scanner(p))
+                if sheet:
+                    p.find_where(lambda acc: acc.getRole() in ALERT_ROLES, "an error sheet", SCAN_TIMEOUT)
+                else:
+                    p.find("Insert (1)", pyatspi.ROLE_PUSH_BUTTON, timeout=SCAN_TIMEOUT)
+                self.assertEqual(len(self.session.views(p.pid)), 2 if sheet else 1)
+                self.session.close_view(p.pid, "Scan documents")
+                self.assertEqual(tuple(p.wait()), (1, b"", b""))

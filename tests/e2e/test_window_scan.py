@@ -10,6 +10,7 @@ import time
 import harness
 from harness import (E2ETestCase, SCAN_TIMEOUT, WINDOW_TIMEOUT, choose, click_center, is_enabled, poll, press,
                      pyatspi, text_of, value_of)
+from keyboard import sane_config
 
 DEVICES = {
     "test:0": "Noname frontend-tester (test:0)",
@@ -109,6 +110,61 @@ class ScanWindowTest(E2ETestCase):
     def assertExit(self, p, status, stdout):
         r = p.wait()
         self.assertEqual((r.status, r.out, r.err), (status, stdout, b""))
+
+
+class SettingsDuringAScanTest(ScanWindowTest):
+    """While the device works, the shown settings are drawn disabled, and an
+    edit that reaches an option all the same is refused: the control shows
+    the device's value again, the device keeps it, and the status line says
+    why. Advanced mode's list of every option is not disabled (too many
+    controls for a screen reader to hear change at once): there a person's
+    edit takes the refusing path."""
+
+    SHOWN = ("Source", "Mode", "Resolution", "Paper size", "Format")
+    REFUSED = "Options can be changed when the scanner is done."
+
+    def setUp(self):
+        super().setUp()
+        # A page of many buffers, each a fifth of a second late: seconds of scan.
+        self.env = {"SANE_CONFIG_DIR": str(sane_config(
+            self.session, resolution="300.0", read__delay="true", read__delay__duration=200000))}
+
+    def shown_enabled(self, p):
+        return {name: is_enabled(p.find_control(name, pyatspi.ROLE_COMBO_BOX)) for name in self.SHOWN}
+
+    def tab(self, p, name):
+        press(p.find(name, pyatspi.ROLE_PAGE_TAB), ("press",))
+
+    def test_settings_are_held_and_an_edit_is_refused_while_a_scan_runs(self):
+        p = self.open()
+        scan = self.select_scanner(p)
+        dpi = self.resolution(p)
+        status = p.find("Scanner status", pyatspi.ROLE_NOTIFICATION)
+        self.assertEqual(self.shown_enabled(p), dict.fromkeys(self.SHOWN, True))
+
+        press(scan)
+        poll(lambda: not is_enabled(scan), WINDOW_TIMEOUT, "the scan to start")
+        poll(lambda: not any(self.shown_enabled(p).values()), WINDOW_TIMEOUT, "the shown settings to be disabled")
+
+        self.tab(p, "Advanced")
+        right = p.find_control("Bottom-right x", pyatspi.ROLE_SPIN_BUTTON)
+        width = value_of(right)
+        self.assertFalse(is_enabled(p.find_control("Format", pyatspi.ROLE_COMBO_BOX)))
+        right.queryValue().currentValue = width / 2
+        poll(lambda: status.description == self.REFUSED, WINDOW_TIMEOUT, "the status to tell the edit was refused")
+        self.assertFalse(is_enabled(scan), "the scan ended before the edit came: the test proves nothing")
+        poll(lambda: value_of(right) == width, WINDOW_TIMEOUT, "the refused value to be shown back")
+
+        p.find("Insert (1)", pyatspi.ROLE_PUSH_BUTTON, timeout=SCAN_TIMEOUT)
+        poll(lambda: is_enabled(scan), WINDOW_TIMEOUT, "the Scan button to be enabled after the scan")
+        self.assertEqual(value_of(right), width)
+        self.assertEqual(status.description, "Saved scan.png")
+        self.tab(p, "Simple")
+        self.assertEqual(self.shown_enabled(p), dict.fromkeys(self.SHOWN, True))
+        # The device kept its area: the next scan is as wide as the first.
+        self.scan(p, scan, 2)
+        for name in ("scan.png", "scan-2.png"):
+            self.assertScanImage(self.out / name, dpi, "PNG")
 
 
 class ScanAndInsertTest(ScanWindowTest):
