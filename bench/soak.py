@@ -67,8 +67,13 @@ def whole(path):
         return im.size[0] * im.size[1] > 0
 
 
+def program_in(build):
+    """The program as the build tree lays it out, the way it is installed."""
+    return (build / "bin" / "korvi-scan").resolve()
+
+
 def run(scans, build):
-    os.environ["KORVI_SCAN"] = str((build / "korvi-scan").resolve())
+    os.environ["KORVI_SCAN"] = str(program_in(build))
     import escl_window
     import fault_window
     import harness
@@ -237,6 +242,8 @@ def main():
     args = parser.parse_args()
     if not shutil.which("unshare") or os.geteuid() != 0:
         sys.exit("the soak needs root and unshare: saned takes port 6566 in a network namespace of its own")
+    if not os.access(program_in(args.build), os.X_OK):
+        sys.exit(f"{program_in(args.build)} is missing: build the tree first")
     in_own_network()
     result = run(args.scans, args.build)
     text = write_up(result)
