@@ -1,0 +1,28 @@
+"""The soak's short form: a few dozen scans of every kind in one window
+(see soak_day.py). A scan that ends in neither its pages nor an alert fails
+the suite, with the program's stacks."""
+
+import unittest
+
+import soak_day
+import waits_and_exits
+from folder_checks import entries
+
+
+def tearDownModule():
+    waits_and_exits.end_suite()
+
+
+class ShortDayTest(soak_day.DayCase):
+    SCANS = 36
+
+    def test_every_scan_ends(self):
+        p, scanner = self.start_day()
+        result = soak_day.drive(self, p, scanner, self.SCANS, waits_and_exits.scan_timeout())
+        self.assertGreaterEqual(result["scans"], self.SCANS)
+        self.assertEqual(len(entries(self.out)), result["scans"])
+        self.assertTrue(all(result["files"].values()), f"a format was never saved: {result['files']}")
+
+
+if __name__ == "__main__":
+    unittest.main()
