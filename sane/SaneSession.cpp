@@ -349,7 +349,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         silence_->heard();
     };
     events.pageStarted = [&](const ImageLayout& layout) {
-        display = std::make_unique<DisplayImage>(layout, 1000, 1400);
+        display = std::make_unique<DisplayImage>(layout, DisplayImage::largestWidth, DisplayImage::largestHeight);
     };
     events.lineArrived = [&](const std::uint8_t* line) {
         display->addLine(line);

@@ -60,6 +60,7 @@ private:
     QPushButton* clearAreaButton_;
     std::optional<PaperSize> paper_;
     bool keepPaper_ = false;
+    bool liveScanPrepared_ = false;
 };
 
 }
