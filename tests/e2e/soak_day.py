@@ -64,9 +64,10 @@ class DayCase(fault_window.FaultCase):
                                capture_output=True, text=True, timeout=60).stdout[-12000:])
 
 
-def drive(day, p, scanner, scans, page_timeout, after_round=None):
+def drive(day, p, scanner, scans, page_timeout, after_round=None, with_faults=True):
     """Rounds of scans until `scans` pages are reported, then Insert; checks
-    the report against the folder. Returns what was done."""
+    the report against the folder. Returns what was done. Without faults the
+    eSCL scanner neither jams, drops its connection nor refuses as busy."""
     faults = {"jam": 0, "dropped": 0, "busy": 0, "cancelled": 0, "quick cancels": 0, "batches": 0}
     started = time.monotonic()
 
@@ -86,7 +87,12 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None):
         harness.press(day.ready(p))
         text = day.expect_alert(p, timeout=page_timeout)
         assert escl_window.DEVICE_NAME in text and any(w in text.lower() for w in words), text
-        assert day.count(p) == before + kept, (day.count(p), before, kept)
+        # The insert button's new name may reach the accessibility bus after the alert.
+        try:
+            harness.poll(lambda: day.count(p) >= before + kept, 2.0, "the kept pages to be counted")
+        except HarnessError:
+            pass
+        assert day.count(p) == before + kept, f"{day.count(p) - before} pages kept, not {kept}, at: {text}"
 
     def quick_cancel():
         """Scan and Cancel at once: the stop reaches the device as it starts.
@@ -134,13 +140,15 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None):
             pages(3)
             faults["batches"] += 1
             fmt("PNG")
-            scanner.jam_after = 1
-            fault(1, ("jam",))
-            faults["jam"] += 1
+            if with_faults:
+                scanner.jam_after = 1
+                fault(1, ("jam",))
+                faults["jam"] += 1
             day.choose(p, "Source", "Flatbed")
-            scanner.drop_page = 1
-            fault(0, ("connection",))
-            faults["dropped"] += 1
+            if with_faults:
+                scanner.drop_page = 1
+                fault(0, ("connection",))
+                faults["dropped"] += 1
             scanner.page_delay = 30.0
             before = day.count(p)
             asked = len(scanner.requested("GET", "/NextDocument"))
@@ -151,7 +159,7 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None):
             assert day.count(p) == before and not day.alerts(p), "a cancelled page was reported or alerted"
             scanner.page_delay = 0
             faults["cancelled"] += 1
-            if round_number % 5 == 1:
+            if with_faults and round_number % 5 == 1:
                 scanner.busy = True
                 fault(0, ("busy",))
                 scanner.busy = False
