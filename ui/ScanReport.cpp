@@ -58,8 +58,10 @@ void ScanReport::progressed(int job, double fraction)
 {
     if (job != job_.workJob())
         return;
-    if (beforeSilence_)
-        setStatusText(shown_.status, *std::exchange(beforeSilence_, std::nullopt));
+    // Unless something else has been said since (Cancelling…).
+    if (beforeSilence_ && shown_.status->text() == silenceText_)
+        setStatusText(shown_.status, *beforeSilence_);
+    beforeSilence_.reset();
     if (fraction < 0) {
         shown_.progress->setRange(0, 0);
     } else {
@@ -99,7 +101,8 @@ void ScanReport::fellSilent(int job, int seconds)
     // a stalled scanner from a slow one.
     if (!beforeSilence_)
         beforeSilence_ = shown_.status->text();
-    setStatusText(shown_.status, tr("The scanner has sent nothing for %1 s").arg(seconds));
+    silenceText_ = tr("The scanner has sent nothing for %1 s").arg(seconds);
+    setStatusText(shown_.status, silenceText_);
 }
 
 void ScanReport::scanEnded(int job, ScanOutcome outcome)

@@ -64,6 +64,7 @@ private:
     QString lastPage_;
     // The status shown before the device fell silent, shown again once it sends.
     std::optional<QString> beforeSilence_;
+    QString silenceText_;
 };
 
 }
