@@ -108,6 +108,8 @@ def write_up(result):
             f"{result['rounds']} rounds; files: {files}. Faults met and survived: {f['jam']} jams after a "
             f"feeder page, {f['dropped']} connections dropped in a page, {f['busy']} busy refusals, "
             f"{f['cancelled']} cancels of a slow page, {f['quick cancels']} cancels as a page started; "
+            f"{f['pages the backend dropped at a fault']} jams that cost the page before them (the backend "
+            f"had fetched the jam's answer before handing that page over); "
             f"{f['batches']} feeder batches of 3 pages. Every page "
             f"was reported once; the report and the folder held the same names; every file was whole.\n\n"
             f"From scan {first[0]} to scan {last[0]}: open files {first[2]} → {last[2]}, threads "
