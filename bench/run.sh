@@ -14,4 +14,10 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVI_TESTS=OFF 
 cmake --build build-bench
 
 # Debian's interpreter: the accessibility bindings, PIL and Xlib are its packages.
-exec /usr/bin/python3 bench/bench.py --build build-bench --write BENCHMARKS.md "$@"
+/usr/bin/python3 bench/bench.py --build build-bench --write BENCHMARKS.md "$@"
+
+# The long day in one window. It takes a port in a network namespace of its
+# own, which needs root.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo --preserve-env=PATH)
+exec "${as_root[@]}" /usr/bin/python3 bench/soak.py --build build-bench --write BENCHMARKS.md

@@ -14,6 +14,12 @@ makes one scan that is not counted. scanimage is timed from process start to
 exit, writing with -o; the two take turns run by run and the disks are synced
 before every run.
 
+The "first scan" cases measure what most people meet: a fresh window for
+every run, left alone until it has settled and a person would press Scan
+(PERSON_PAUSE), then the one scan, with the accessibility bridge off and on.
+What the first scan pays once (library loading, set-up on the scanner thread,
+the first live picture) shows here and not in the cases above.
+
 The "scanner at real speed" cases pace SANE's test backend with its
 read-limit and read-delay options (in the configuration copy for the window,
 on the command line for scanimage, the same values). The backend sleeps once
@@ -44,8 +50,14 @@ EXTENSIONS = {"png": {"png"}, "jpeg": {"jpg", "jpeg"}, "tiff": {"tif", "tiff"}, 
 
 FAST = {"name": "fast", "dpi": 600, "formats": ["png", "jpeg"], "paced": False}
 PACED = {"name": "paced", "dpi": 300, "formats": ["png", "jpeg", "tiff", "pdf"], "paced": True}
+FIRST = {"name": "first", "dpi": FAST["dpi"], "formats": ["png"], "paced": False, "accessible": False}
+FIRST_A11Y = dict(FIRST, name="first-a11y", accessible=True)
 TARGETS = {("fast", "png"): 0.7, ("fast", "jpeg"): 1.0,
-           ("paced", "png"): 1.0, ("paced", "jpeg"): 1.0, ("paced", "tiff"): 1.0, ("paced", "pdf"): 1.0}
+           ("paced", "png"): 1.0, ("paced", "jpeg"): 1.0, ("paced", "tiff"): 1.0, ("paced", "pdf"): 1.0,
+           ("first", "png"): 0.7, ("first-a11y", "png"): 0.7}
+# From the window settling to the press of Scan in the first-scan cases: a
+# person finds the button after the window is up.
+PERSON_PAUSE = 1.0
 
 PACED_RATE = 5e6  # bytes per second, as a USB scanner delivers
 READ_LIMIT_SIZE = 32768  # bytes a sane_read returns at most, a USB bulk transfer's order
@@ -91,16 +103,17 @@ class Keys:
 
 class Window:
     """korvi-scan started as its parent starts it, on the session's display,
-    with the read clock preloaded and without the accessibility bridge."""
+    with the read clock preloaded and, unless asked for, without the
+    accessibility bridge."""
 
-    def __init__(self, session, build, work, config, clock_lib, clock_file):
+    def __init__(self, session, build, work, config, clock_lib, clock_file, accessible=False):
         self.session = session
         self.out = work / "window-out"
         self.out.mkdir(parents=True, exist_ok=True)
         for f in self.out.iterdir():
             f.unlink()
         env = {k: v for k, v in session.env.items()
-               if k not in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON")}
+               if accessible or k not in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON")}
         env.update({"SANE_CONFIG_DIR": str(config), "LD_PRELOAD": str(clock_lib),
                     "KORVI_READ_CLOCK": str(clock_file)})
         self.clock_file = clock_file
@@ -169,9 +182,18 @@ class Window:
             return
         raise RuntimeError(f"Scan did not start a scan: {self.stderr()}")
 
-    def scan(self, timeout=300):
-        self.focus()
+    def first_scan(self, timeout=300):
+        """The window's first scan, pressed once it has settled and a person
+        would have found Scan."""
         wait_idle(self.pid)
+        time.sleep(PERSON_PAUSE)
+        run = self.scan(timeout, settle=False)
+        return run
+
+    def scan(self, timeout=300, settle=True):
+        self.focus()
+        if settle:
+            wait_idle(self.pid)
         self.watch.drain()
         before = thread_cpu(self.pid)
         pressed = self.keys.alt_s()
@@ -374,9 +396,54 @@ def measure_format(window, env, theirs_dir, dpi, pacing, fmt, runs):
     return row
 
 
-def run_window_path(build: Path, work: Path, runs=5, session=None) -> dict:
-    """Both cases; a case that fails records its error. Starts (and stops) an
-    X session of its own unless one is given."""
+def measure_first(session, build, work, case, runs, clock_lib):
+    """Each run a fresh window's first scan, turn about with scanimage."""
+    dpi = case["dpi"]
+    config = case_config(work / f"sane-{case['name']}", dpi, None)
+    theirs_dir = work / "scanimage-out"
+    theirs_dir.mkdir(parents=True, exist_ok=True)
+    env = scanimage_env(config, clock_lib, work / f"clock-scanimage-{case['name']}.txt")
+    argv = scanimage_argv(dpi, None, "png", theirs_dir / "scan.png")
+    scanimage(argv, env, theirs_dir)  # the disk's cache holds the programs for both alike
+    times = {"ours": [], "theirs": []}
+    starts = {"ours": [], "theirs": []}
+    cpu = {"ours": [], "theirs": []}
+    for i in range(runs):
+        for who in (["ours", "theirs"] if i % 2 == 0 else ["theirs", "ours"]):
+            os.sync()
+            if who == "ours":
+                window = Window(session, build, work, config, clock_lib,
+                                work / f"clock-window-{case['name']}-{i}.txt", accessible=case["accessible"])
+                try:
+                    run = window.first_scan()
+                finally:
+                    window.close()
+            else:
+                run = scanimage(argv, env, theirs_dir)
+            times[who].append(run.seconds)
+            cpu[who].append(run.cpu["total"])
+            if run.entry:
+                starts[who].append(run.entry[0] - run.start)
+            run.path.unlink()
+    row = {"runs": runs, "difference": DIFFERENCES["png"]}
+    for who in ("ours", "theirs"):
+        row[who] = median(times[who])
+        row[f"{who}_spread"] = (max(times[who]) - min(times[who])) / median(times[who])
+        row[f"{who}_to_first_data"] = median(starts[who])
+        row[f"{who}_cpu_total"] = median(cpu[who])
+    row["ratio"] = row["ours"] / row["theirs"]
+    log(f"{case['name']}: ours {row['ours']:.3f} s, scanimage {row['theirs']:.3f} s, ratio {row['ratio']:.2f}; "
+        f"to first data {fmt_ms(row['ours_to_first_data'])} / {fmt_ms(row['theirs_to_first_data'])}")
+    return {"dpi": dpi, "area_mm": AREA_MM, "picture": PICTURE, "pacing": None, "first": True,
+            "formats": {"png": row}}
+
+
+CASES = (FAST, PACED, FIRST, FIRST_A11Y)
+
+
+def run_window_path(build: Path, work: Path, runs=5, session=None, names=None) -> dict:
+    """The cases (all, or those named); a case that fails records its error.
+    Starts (and stops) an X session of its own unless one is given."""
     build, work = Path(build).resolve(), Path(work)
     work.mkdir(parents=True, exist_ok=True)
     clock_lib = build / "bench" / "libkorvi-read-clock.so"
@@ -388,9 +455,14 @@ def run_window_path(build: Path, work: Path, runs=5, session=None) -> dict:
     try:
         if own:
             session = h.session()
-        for case in (FAST, PACED):
+        for case in CASES:
+            if names and case["name"] not in names:
+                continue
             try:
-                result[case["name"]] = measure_case(h, session, build, work, case, runs, clock_lib)
+                if case in (FIRST, FIRST_A11Y):
+                    result[case["name"]] = measure_first(session, build, work, case, runs, clock_lib)
+                else:
+                    result[case["name"]] = measure_case(h, session, build, work, case, runs, clock_lib)
             except Exception as e:
                 result[case["name"]] = {"error": f"{type(e).__name__}: {e}"}
                 log(f"window path, {case['name']}: {result[case['name']]['error']}")
@@ -405,10 +477,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cases", help="only these, comma-separated: " + ", ".join(c["name"] for c in CASES))
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="bench-window-path-", dir=args.build.resolve()))
     try:
-        result = run_window_path(args.build, work, args.runs)
+        result = run_window_path(args.build, work, args.runs, names=args.cases and args.cases.split(","))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("\n".join(["| Target | Measured | Result |", "|---|---|---|", *window_path_targets(result), "",

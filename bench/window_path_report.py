@@ -16,7 +16,10 @@ def fmt_rate(rate):
 
 
 def case_label(name, case):
-    dpi = case.get("dpi", FAST["dpi"] if name == "fast" else PACED["dpi"])
+    dpi = case.get("dpi", FAST["dpi"] if name != "paced" else PACED["dpi"])
+    if name.startswith("first"):
+        return (f"a fresh window's first scan, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, accessibility "
+                f"{'on' if name == 'first-a11y' else 'off'}")
     if name == "fast":
         return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, unpaced test backend"
     return f"window, {dpi} dpi colour {AREA_MM}×{AREA_MM} mm, scanner paced to ~{PACED_RATE / 1e6:.0f} MB/s"
@@ -25,8 +28,9 @@ def case_label(name, case):
 def window_path_targets(result) -> list:
     rows = []
     for (name, fmt), limit in TARGETS.items():
-        what = (f"Window: press of Scan to {fmt.upper()} named ≤ {limit}× scanimage "
-                f"({'600 dpi colour' if name == 'fast' else 'scanner at ~5 MB/s'})")
+        kind = {"fast": "600 dpi colour", "paced": "scanner at ~5 MB/s",
+                "first": "first scan of a fresh window", "first-a11y": "first scan, accessibility on"}[name]
+        what = f"Window: press of Scan to {fmt.upper()} named ≤ {limit}× scanimage ({kind})"
         case = result.get(name) or {"error": result.get("error", "not run")}
         row = case.get("formats", {}).get(fmt) if "error" not in case else None
         if row is None or "error" in row:
@@ -44,7 +48,9 @@ def window_path_section(result) -> list:
              "The real korvi-scan window under Xvfb (accessibility off), Scan pressed with its mnemonic through "
              "XTEST, timed to the moment inotify reports the file's final name; scanimage on the same device "
              "and options timed from start to exit, the two taking turns, disks synced before each run. "
-             f"Medians of {result.get('runs', '?')} runs each after one unmeasured scan.", ""]
+             f"Medians of {result.get('runs', '?')} runs each after one unmeasured scan, except the first-scan "
+             "cases: a fresh window for every run, left to settle, then a pause as a person's before the one "
+             "scan that is measured.", ""]
     if "error" in result:
         return lines + [f"Not measured: {result['error']}", ""]
     main = ["| Case | Format | Ours | scanimage | Ratio | Target | Where the work differs |",
@@ -54,7 +60,7 @@ def window_path_section(result) -> list:
              "CPU scanimage | Size (ours / scanimage) |",
              "|---|---|---|---|---|---|---|---|---|"]
     notes = []
-    for name in ("fast", "paced"):
+    for name in ("fast", "paced", "first", "first-a11y"):
         case = result.get(name)
         if case is None:
             continue
@@ -71,6 +77,12 @@ def window_path_section(result) -> list:
             verdict = "—" if limit is None else f"≤ {limit}× {'PASS' if row['ratio'] <= limit else 'FAIL'}"
             main.append(f"| {label} | {fmt.upper()} | {row['ours']:.3f} s | {row['theirs']:.3f} s | "
                         f"{fmt_ratio(row['ratio'], limit)} | {verdict} | {row['difference']} |")
+            if case.get("first"):
+                notes.append(f"- {label}: start to first data {fmt_ms(row['ours_to_first_data'])} / "
+                             f"{fmt_ms(row['theirs_to_first_data'])}; CPU {fmt_ms(row['ours_cpu_total'])} / "
+                             f"{fmt_ms(row['theirs_cpu_total'])} (ours / scanimage, which pays its whole "
+                             "start-up here).")
+                continue
             parts.append(
                 f"| {label} | {fmt.upper()} | {fmt_ms(row['ours_to_first_data'])} / "
                 f"{fmt_ms(row['theirs_to_first_data'])} | {fmt_ms(row['ours_reading'])} / "

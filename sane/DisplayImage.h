@@ -20,6 +20,10 @@ struct DisplayRows {
 // by half each way, whenever it fills that room.
 class DisplayImage {
 public:
+    // The room a running scan's copy is kept to, the screen's side included.
+    static constexpr int largestWidth = 1000;
+    static constexpr int largestHeight = 1400;
+
     DisplayImage(const ImageLayout& layout, int maxWidth, int maxHeight);
 
     void addLine(const std::uint8_t* line);

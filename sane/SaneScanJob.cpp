@@ -30,6 +30,8 @@ public:
     // own thread for the processor while a page arrives.
     void report(double fraction)
     {
+        if (events_.dataArrived)
+            events_.dataArrived();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(200) && fraction < 1.0)
             return;

@@ -17,6 +17,8 @@ struct ScanJobEvents {
     std::function<void(const std::filesystem::path& file)> pageSaved;
     std::function<void(const ScanError& error)> failed;
     // The hooks below may be left empty.
+    // Whenever the device sent some bytes, unthrottled.
+    std::function<void()> dataArrived;
     // Right after the device accepted a start.
     std::function<void()> started;
     // Each line of a page as it arrives, for showing the scan while it runs;

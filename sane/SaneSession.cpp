@@ -6,11 +6,10 @@
 #include "sane/SanePreview.h"
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
+#include "sane/SilenceWatch.h"
 #include "scan/DeviceClassification.h"
 #include "scan/PasswordChallenge.h"
 #include "scan/ScanErrors.h"
-
-#include <QCoreApplication>
 
 #include <sane/sane.h>
 
@@ -55,8 +54,13 @@ SaneSession::SaneSession()
     qRegisterMetaType<std::filesystem::path>();
     // Made here, before the move, so it stays with the creating (main) thread.
     mainThread_ = new QObject;
+    silence_ = new SilenceWatch(mainThread_);
     const auto ended = [this](int job) { localJobEnded(job); };
     connect(this, &SaneSession::scanEnded, mainThread_, ended, Qt::QueuedConnection);
+    connect(this, &SaneSession::scanEnded, silence_, [this](int job) { silence_->stop(job); }, Qt::QueuedConnection);
+    // Direct: the news is made on the main thread, for the main thread; the
+    // scanner thread it would otherwise be queued through is the one stuck.
+    connect(silence_, &SilenceWatch::silent, this, &SaneSession::scanSilent, Qt::DirectConnection);
     connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
     thread_.setObjectName("scanner");
     moveToThread(&thread_);
@@ -177,6 +181,7 @@ void SaneSession::requestPreview(int job, const std::string& deviceTitle)
 void SaneSession::requestScan(int job, const ScanRequest& request)
 {
     localJobStarted(job);
+    silence_->watch(job);
     QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
 }
 
@@ -321,6 +326,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     beginDeviceJob(job);
     ScanJobEvents events;
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
+    events.dataArrived = [this] { silence_->heard(); };
     std::unique_ptr<DisplayImage> display;
     auto lastShown = std::chrono::steady_clock::now();
     // Only the rows that are new go to the screen, so a page's copy is never
@@ -338,9 +344,12 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
     events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
-    events.started = [this] { lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count(); };
+    events.started = [this] {
+        lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        silence_->heard();
+    };
     events.pageStarted = [&](const ImageLayout& layout) {
-        display = std::make_unique<DisplayImage>(layout, 1000, 1400);
+        display = std::make_unique<DisplayImage>(layout, DisplayImage::largestWidth, DisplayImage::largestHeight);
     };
     events.lineArrived = [&](const std::uint8_t* line) {
         display->addLine(line);

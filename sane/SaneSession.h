@@ -25,6 +25,8 @@ Q_DECLARE_METATYPE(std::filesystem::path)
 
 namespace sane {
 
+class SilenceWatch;
+
 // The one owner of the scanner library in this process. Every call into it,
 // initialisation and shutdown included, happens on this object's own thread
 // (the device search runs in separate processes); requests are
@@ -73,6 +75,9 @@ signals:
     void pageScanned(int job, const std::filesystem::path& file);
     void scanFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
+    // The running scan's device has sent nothing for this long; the scan goes
+    // on. Emitted on the main thread (see SilenceWatch).
+    void scanSilent(int job, int seconds);
     // A small copy of the page being scanned, as far as it has arrived.
     // The rows of the running page's small copy that are new since the last
     // time; see DisplayRows.
@@ -126,6 +131,7 @@ private:
 
     // Main-thread side.
     QObject* mainThread_ = nullptr;
+    SilenceWatch* silence_ = nullptr;
     bool openDeviceIsLocal_ = false;
     std::set<int> localJobs_;
 };

@@ -58,9 +58,13 @@ TEST(PreviewView, RowsHandedOverInPiecesDrawTheWholePage)
         int handOverEvery;
     };
     for (const Case c : {Case{"known height", 4000, 97}, Case{"unknown height, thinned on the way", -1, 97},
-                         Case{"unknown height, one hand-over", -1, 100000}}) {
+                         Case{"unknown height, one hand-over", -1, 100000}})
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "memory prepared before the scan" : "memory taken as rows arrive");
         ui::PreviewView view;
         view.resize(400, 400);
+        if (prepared)
+            view.prepareLiveScan(300, 200);
         // A page as tall as it is wide fills the bed's width and height alike.
         view.setBedSize(QSizeF(100, 100));
         const ImageLayout layout = colourPage(4000, c.lines);
@@ -93,6 +97,32 @@ TEST(PreviewView, KnownPageShowsWhiteWhereNoRowHasArrived)
     EXPECT_EQ(colourAt(shot, 0.6), QColor(Qt::white));
     view.clearLiveScan();
     EXPECT_EQ(colourAt(view.grab().toImage(), 0.1), QColor(Qt::white));
+}
+
+TEST(PreviewView, NextPageInPreparedMemoryShowsNothingOfTheLast)
+{
+    ui::PreviewView view;
+    view.resize(400, 400);
+    view.setBedSize(QSizeF(100, 100));
+    view.prepareLiveScan(300, 200);
+    const ImageLayout first = colourPage(1000, 1000);
+    DisplayImage firstCopy(first, 300, 200);
+    feed(firstCopy, view, first, 1000, 97);
+    // A smaller page, of which only the top quarter has arrived.
+    const ImageLayout second = colourPage(500, 500);
+    DisplayImage secondCopy(second, 300, 200);
+    std::vector<std::uint8_t> green(second.bytesPerLine, 0);
+    for (int x = 0; x < 500; ++x)
+        green[x * 3 + 1] = 255;
+    for (int y = 0; y < 125; ++y)
+        secondCopy.addLine(green.data());
+    const DisplayRows fresh = secondCopy.takeNewRows();
+    view.clearLiveScan();
+    view.addLiveRows(fresh.rows, fresh.firstRow, fresh.totalRows);
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(colourAt(shot, 0.1), QColor(Qt::green));
+    EXPECT_EQ(colourAt(shot, 0.6), QColor(Qt::white));
+    EXPECT_EQ(colourAt(shot, 0.9), QColor(Qt::white));
 }
 
 }

@@ -541,6 +541,10 @@
         <source>The scan failed.</source>
         <translation>Der Scan ist fehlgeschlagen.</translation>
     </message>
+    <message>
+        <source>The scanner has sent nothing for %1 s</source>
+        <translation>Der Scanner hat seit %1 s nichts gesendet</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>

@@ -541,6 +541,10 @@
         <source>The scan failed.</source>
         <translation>La numérisation a échoué.</translation>
     </message>
+    <message>
+        <source>The scanner has sent nothing for %1 s</source>
+        <translation>Le scanner n’a rien envoyé depuis %1 s</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>

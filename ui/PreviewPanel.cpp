@@ -1,11 +1,13 @@
 #include "ui/PreviewPanel.h"
 
 #include "ui/PreviewView.h"
+#include "sane/DisplayImage.h"
 #include "sane/SaneSession.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,6 +72,15 @@ void PreviewPanel::setDevice(const std::string& deviceTitle)
 
 void PreviewPanel::showOptions(const OptionList& options)
 {
+    // A device is ready and the person has yet to press Scan: the memory
+    // for the running scan's picture is taken now. Later than the window's
+    // first paint, which it would otherwise hold up.
+    if (!liveScanPrepared_) {
+        liveScanPrepared_ = true;
+        QTimer::singleShot(300, view_, [view = view_] {
+            view->prepareLiveScan(DisplayImage::largestWidth, DisplayImage::largestHeight);
+        });
+    }
     options_ = options;
     view_->setArea(currentBedArea(options_));
     describeArea();

@@ -73,6 +73,7 @@ private:
     QString foundText_;
     std::optional<PaperSize> paper_;
     bool keepPaper_ = false;
+    bool liveScanPrepared_ = false;
 };
 
 }

@@ -44,7 +44,14 @@ void PreviewView::addLiveRows(const QImage& rows, int firstRow, int totalRows)
         // A page of unknown height grows by doubling, within the room its copy
         // is kept to on the scanner's side.
         const bool growing = totalRows <= 0 && firstRow > 0;
-        QImage room(rows.width(), growing ? std::max(height, live_.height() * 2) : height, QImage::Format_RGB32);
+        const int roomHeight = growing ? std::max(height, live_.height() * 2) : height;
+        // A new page starts over in the prepared memory; a copy that keeps
+        // its earlier rows needs memory of its own to copy them from.
+        const bool prepared = firstRow == 0 && !liveRoom_.isNull() &&
+                              qint64(rows.width()) * roomHeight * 4 <= liveRoom_.sizeInBytes();
+        QImage room = prepared ? QImage(liveRoom_.bits(), rows.width(), roomHeight, rows.width() * 4,
+                                        QImage::Format_RGB32)
+                               : QImage(rows.width(), roomHeight, QImage::Format_RGB32);
         room.fill(Qt::white);
         if (firstRow > 0 && !live_.isNull()) {
             QPainter keep(&room);
@@ -67,6 +74,15 @@ void PreviewView::addLiveRows(const QImage& rows, int firstRow, int totalRows)
     update(QRectF(shown.left(), shown.top() + firstRow * scale, shown.width(), rows.height() * scale + 1)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1));
+}
+
+void PreviewView::prepareLiveScan(int largestWidth, int largestHeight)
+{
+    if (!liveRoom_.isNull())
+        return;
+    liveRoom_ = QImage(largestWidth, largestHeight, QImage::Format_RGB32);
+    // Written once, so that its pages are the process's before the scan.
+    liveRoom_.fill(Qt::white);
 }
 
 void PreviewView::clearLiveScan()

@@ -25,6 +25,10 @@ public:
     // height is not known.
     void addLiveRows(const QImage& rows, int firstRow, int totalRows);
     void clearLiveScan();
+    // Takes and clears, while the window waits for the person, the memory a
+    // running page's copy of this size is drawn into; otherwise the first
+    // page pays for it as its first rows arrive.
+    void prepareLiveScan(int largestWidth, int largestHeight);
     bool hasPreview() const { return !preview_.isNull(); }
 
 signals:
@@ -47,6 +51,9 @@ private:
     QSizeF bedSize_{210, 297};
     // Kept in the screen's own pixel format, so that drawing it converts nothing.
     QImage live_;
+    // The memory a new page's copy is drawn into when it fits; live_ may
+    // point into it, so it is never drawn over while a copy is kept.
+    QImage liveRoom_;
     int liveHeight_ = 0;
     std::optional<BedArea> area_;
     std::optional<QPointF> dragStart_;

@@ -27,6 +27,7 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::pageScanned, this, &ScanReport::pageSaved);
     connect(&session(), &sane::SaneSession::scanFailed, this, &ScanReport::pageFailed);
     connect(&session(), &sane::SaneSession::scanEnded, this, &ScanReport::scanEnded);
+    connect(&session(), &sane::SaneSession::scanSilent, this, &ScanReport::fellSilent);
 }
 
 void ScanReport::begin(const ScanRequest& request)
@@ -34,6 +35,7 @@ void ScanReport::begin(const ScanRequest& request)
     fillingOneFile_ = oneFileForBatch(request.format, request.batch, request.oneFile);
     batch_ = request.batch;
     lastPage_.clear();
+    beforeSilence_.reset();
     shown_.progress->setRange(0, 1000);
     shown_.progress->setValue(0);
     setStatusText(shown_.status, tr("Scanning\u2026"));
@@ -56,6 +58,10 @@ void ScanReport::progressed(int job, double fraction)
 {
     if (job != job_.workJob())
         return;
+    // Unless something else has been said since (Cancelling…).
+    if (beforeSilence_ && shown_.status->text() == silenceText_)
+        setStatusText(shown_.status, *beforeSilence_);
+    beforeSilence_.reset();
     if (fraction < 0) {
         shown_.progress->setRange(0, 0);
     } else {
@@ -87,12 +93,25 @@ void ScanReport::pageFailed(int job, const ScanError& error)
     told_({}, &error);
 }
 
+void ScanReport::fellSilent(int job, int seconds)
+{
+    if (!job_.isScan(job))
+        return;
+    // The scan is left running and Cancel enabled: only the person can tell
+    // a stalled scanner from a slow one.
+    if (!beforeSilence_)
+        beforeSilence_ = shown_.status->text();
+    silenceText_ = tr("The scanner has sent nothing for %1 s").arg(seconds);
+    setStatusText(shown_.status, silenceText_);
+}
+
 void ScanReport::scanEnded(int job, ScanOutcome outcome)
 {
     if (!job_.isScan(job))
         return;
     job_.finishWork(job);
     fillingOneFile_ = false;
+    beforeSilence_.reset();
     shown_.progress->setRange(0, 1000);
     shown_.progress->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
     ended_();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -50,6 +51,7 @@ private:
     void pageSaved(int job, const std::filesystem::path& file);
     void pageFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
+    void fellSilent(int job, int seconds);
 
     DeviceJob& job_;
     Shown shown_;
@@ -60,6 +62,9 @@ private:
     std::function<void()> whenFinished_;
     // What the last page of the running scan gave, told again at its end.
     QString lastPage_;
+    // The status shown before the device fell silent, shown again once it sends.
+    std::optional<QString> beforeSilence_;
+    QString silenceText_;
 };
 
 }

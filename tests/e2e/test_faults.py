@@ -342,6 +342,59 @@ class SlowScanTest(FaultCase):
         self.assertEqual(self.ended(p).status, 1)
 
 
+class SilentScannerTest(FaultCase):
+    """A scanner that stops sending in the middle of its second page and
+    waits to be cancelled, preloaded into the program; the window's minute
+    of patience is shortened to a few seconds."""
+
+    SILENCE = 2
+
+    def setUp(self):
+        super().setUp()
+        self.env = {
+            "LD_PRELOAD": os.environ["KORVI_SILENT_LIBRARY"],
+            "KORVI_SILENT_AFTER_PAGES": "1",
+            "KORVI_SILENCE_SECONDS": str(self.SILENCE),
+            # The library comes before the sanitizers' runtime in a checked build.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+        }
+
+    def fall_silent(self, p):
+        """Scans the whole first page, starts the second and returns once the
+        window says the scanner is silent."""
+        self.select_scanner(p)
+        self.scan(p)
+        status = self.fixed(p, "Scanner status", pyatspi.ROLE_NOTIFICATION)
+        harness.press(self.ready(p))
+        said = f"The scanner has sent nothing for {self.SILENCE} s"
+        harness.poll(lambda: said in harness.text_of(status), self.SILENCE + waits_and_exits.scan_timeout(),
+                     "the status line to say the scanner is silent")
+        return status
+
+    def test_silence_is_told_and_cancel_leaves_the_scanner_usable(self):
+        p = self.open()
+        status = self.fall_silent(p)
+        cancel = self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
+        self.assertTrue(harness.is_enabled(cancel), "Cancel is disabled while the scanner is silent")
+        self.assertEqual(self.count(p), 1)
+        harness.press(cancel)
+        self.ready(p)
+        self.assertIn("Scan cancelled.", harness.text_of(status))
+        self.assertNoAlert(p)
+        self.assertEqual(entries(self.out), ["scan.png"])
+        self.scan(p)
+        self.assertEqual(entries(self.out), ["scan-2.png", "scan.png"])
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.png\nscan-2.png\n")
+
+    def test_window_closes_while_the_scanner_is_silent(self):
+        p = self.open()
+        self.fall_silent(p)
+        self.session.close_window(p.wid)
+        self.assertExitWithin(p, waits_and_exits.prompt_exit(), 1, b"")
+        self.assertEqual(entries(self.out), ["scan.png"])
+
+
 class VanishingScannerTest(VanishingHost, FaultCase):
     """A network scanner whose server goes away."""
 
