@@ -120,11 +120,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd)
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality)
 {
     switch (format) {
     case ImageFormat::Pdf:
-        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd);
+        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd, jpegQuality);
     case ImageFormat::Tiff:
         return std::make_unique<DocumentEncoderOf<TiffWriter>>(format, fd, fd);
     case ImageFormat::Png:

@@ -27,4 +27,5 @@ protected:
 
 // For the formats that hold many pages (PDF, TIFF); null for the others. The
 // descriptor must be seekable and readable, and stays owned by the caller.
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd);
+// The quality is that of the pages a PDF holds as JPEG.
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality = defaultJpegQuality);

@@ -1,12 +1,15 @@
 #include "pages/PdfEncoder.h"
 
 #include "pages/BufferedOutput.h"
+#include "pages/Group4Encoder.h"
+#include "pages/JpegEncoder.h"
 
 #include <zlib.h>
 
 #include <array>
 #include <bit>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,11 +43,27 @@ std::string pdfOffset(std::uint64_t offset)
     return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
 }
 
+// Grey and colour pages are photographs of paper, where JPEG at the quality
+// asked for keeps what the eye sees at a tenth of the size; line art is held
+// exactly by Group 4; 16-bit samples are kept whole, as only Flate can.
+enum class ImageCoding { Flate, Jpeg, Group4 };
+
+ImageCoding codingFor(const ImageLayout& layout)
+{
+    if (layout.depth == 1)
+        return ImageCoding::Group4;
+    return layout.depth == 8 ? ImageCoding::Jpeg : ImageCoding::Flate;
+}
+
 struct PdfSession {
-    explicit PdfSession(PdfWriter::Sink&& sink) : output(std::move(sink)) {}
+    PdfSession(PdfWriter::Sink&& sink, int quality) : output(std::move(sink)), jpegQuality(quality) {}
 
     BufferedOutput output;
+    int jpegQuality;
     ImageLayout layout;
+    ImageCoding coding = ImageCoding::Flate;
+    std::optional<JpegWriter> jpeg;
+    std::optional<Group4Writer> group4;
     std::size_t lineBytes = 0;
     z_stream zlib {};
     bool deflating = false;
@@ -87,21 +106,81 @@ struct PdfSession {
         }
     }
 
-    // PDF keeps 16-bit samples big-endian and takes a set bit for white.
+    // PDF keeps 16-bit samples big-endian.
     const std::uint8_t* pdfSamples(const std::uint8_t* line)
     {
-        if (layout.depth == 8 || (layout.depth == 16 && std::endian::native == std::endian::big))
+        if (layout.depth != 16 || std::endian::native == std::endian::big)
             return line;
-        if (layout.depth == 1) {
-            for (std::size_t i = 0; i < lineBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(~line[i]);
-        } else {
-            for (std::size_t i = 0; i + 1 < lineBytes; i += 2) {
-                row[i] = line[i + 1];
-                row[i + 1] = line[i];
-            }
+        for (std::size_t i = 0; i + 1 < lineBytes; i += 2) {
+            row[i] = line[i + 1];
+            row[i + 1] = line[i];
         }
         return row.data();
+    }
+
+    PdfWriter::Sink imageSink()
+    {
+        return [this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); };
+    }
+
+    bool startImageData()
+    {
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            jpeg.emplace(imageSink(), jpegQuality);
+            return jpeg->begin(layout);
+        case ImageCoding::Group4:
+            group4.emplace(imageSink());
+            return group4->begin(layout);
+        case ImageCoding::Flate:
+            break;
+        }
+        // The fastest level: higher ones cost several times the time on a
+        // noisy page for a few percent.
+        if (deflateInit(&zlib, Z_BEST_SPEED) != Z_OK)
+            return false;
+        deflating = true;
+        return true;
+    }
+
+    bool imageLine(const std::uint8_t* line)
+    {
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            return jpeg && jpeg->writeLine(line);
+        case ImageCoding::Group4:
+            return group4 && group4->writeLine(line);
+        case ImageCoding::Flate:
+            break;
+        }
+        return deflating && compress(pdfSamples(line), lineBytes, Z_NO_FLUSH);
+    }
+
+    bool endImageData()
+    {
+        bool ended = false;
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            ended = jpeg && jpeg->end();
+            break;
+        case ImageCoding::Group4:
+            ended = group4 && group4->end();
+            break;
+        case ImageCoding::Flate:
+            ended = deflating && compress(nullptr, 0, Z_FINISH);
+            break;
+        }
+        stopImageData();
+        return ended;
+    }
+
+    void stopImageData()
+    {
+        jpeg.reset();
+        group4.reset();
+        if (deflating)
+            deflateEnd(&zlib);
+        deflating = false;
     }
 };
 
@@ -118,6 +197,21 @@ bool writePageUpToImageData(PdfSession& session)
     const std::string height = pdfNumber(layout.lines * 72 / dpi);
     const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Scan Do Q";
     BufferedOutput& output = session.output;
+    std::string coding;
+    switch (session.coding) {
+    case ImageCoding::Jpeg:
+        coding = " /Filter /DCTDecode";
+        break;
+    case ImageCoding::Group4:
+        // Black is coded as black: the decoded bits are then white for 1, as
+        // the grey colour space takes them.
+        coding = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(layout.pixelsPerLine)
+            + " /Rows " + std::to_string(layout.lines) + " >>";
+        break;
+    case ImageCoding::Flate:
+        coding = " /Filter /FlateDecode";
+        break;
+    }
     return session.writeObject(session.objectOf(kPage),
                                "<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " + width + " "
                                    + height + "] /Resources << /XObject << /Scan "
@@ -129,7 +223,7 @@ bool writePageUpToImageData(PdfSession& session)
         && output.append("<< /Type /XObject /Subtype /Image /Width " + std::to_string(layout.pixelsPerLine)
                          + " /Height " + std::to_string(layout.lines) + " /ColorSpace "
                          + (layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent "
-                         + std::to_string(layout.depth) + " /Filter /FlateDecode /Length "
+                         + std::to_string(layout.depth) + coding + " /Length "
                          + reference(session.objectOf(kImageLength)) + " >>\nstream\n");
 }
 
@@ -166,14 +260,14 @@ struct PdfWriter::State : PdfSession {
     using PdfSession::PdfSession;
 };
 
-PdfWriter::PdfWriter(Sink sink) : state_(std::make_unique<State>(std::move(sink))) {}
+PdfWriter::PdfWriter(Sink sink, int jpegQuality) : state_(std::make_unique<State>(std::move(sink), jpegQuality)) {}
 
 PdfWriter::PdfWriter(PdfWriter&&) noexcept = default;
 
 PdfWriter::~PdfWriter()
 {
-    if (state_ && state_->deflating)
-        deflateEnd(&state_->zlib);
+    if (state_)
+        state_->stopImageData();
 }
 
 bool PdfWriter::begin(const ImageLayout& layout)
@@ -182,6 +276,7 @@ bool PdfWriter::begin(const ImageLayout& layout)
     if (state.pageOpen)
         return false;
     state.layout = layout;
+    state.coding = codingFor(layout);
     state.lineBytes = layout.packedBytesPerLine();
     state.row.resize(state.lineBytes);
     state.compressed.resize(kBufferSize);
@@ -195,32 +290,22 @@ bool PdfWriter::begin(const ImageLayout& layout)
         return false;
     state.pageStart = state.output.offset();
     state.pageOpen = true;
-    // The fastest level: higher ones cost several times the time on a noisy
-    // page for a few percent. The run-length strategy only wins on 8-bit
-    // grey; colour repeats every three bytes and it misses that.
-    if (deflateInit(&state.zlib, Z_BEST_SPEED) != Z_OK)
-        return false;
-    state.deflating = true;
     if (!writePageUpToImageData(state))
         return false;
     state.streamStart = state.output.offset();
-    return true;
+    return state.startImageData();
 }
 
 bool PdfWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    return state.deflating && state.compress(state.pdfSamples(line), state.lineBytes, Z_NO_FLUSH);
+    return state.pageOpen && state.imageLine(line);
 }
 
 bool PdfWriter::end()
 {
     State& state = *state_;
-    if (!state.deflating || !state.compress(nullptr, 0, Z_FINISH))
-        return false;
-    deflateEnd(&state.zlib);
-    state.deflating = false;
-    if (!writePageEnd(state))
+    if (!state.pageOpen || !state.endImageData() || !writePageEnd(state))
         return false;
     state.pageOpen = false;
     ++state.pages;
@@ -246,9 +331,7 @@ bool PdfWriter::pageOpen() const
 std::uint64_t PdfWriter::dropPage()
 {
     State& state = *state_;
-    if (state.deflating)
-        deflateEnd(&state.zlib);
-    state.deflating = false;
+    state.stopImageData();
     if (state.pageOpen)
         state.output.restartAt(state.pageStart);
     state.pageOpen = false;

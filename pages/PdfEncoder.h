@@ -1,4 +1,5 @@
 #pragma once
+#include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
 
 #include <cstddef>
@@ -7,7 +8,9 @@
 #include <memory>
 
 // Encodes pages of known height into a PDF that shows each scan at its
-// physical size, handing the bytes to a sink as they come. Pages are appended
+// physical size, handing the bytes to a sink as they come. Grey and colour
+// pages of 8 bits are JPEG at the quality given, line art is Group 4, and
+// 16-bit pages are kept whole with Flate. Pages are appended
 // one after another, each with its own size, resolution and kind; the page
 // tree and the cross-reference table follow the last page, so nothing of a
 // page stays in memory once it has ended. Any failure, the sink's included,
@@ -16,7 +19,7 @@ class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
-    explicit PdfWriter(Sink sink);
+    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality);
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 
