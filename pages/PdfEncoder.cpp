@@ -3,6 +3,8 @@
 #include "pages/BufferedOutput.h"
 #include "pages/Group4Encoder.h"
 #include "pages/JpegEncoder.h"
+#include "pages/PdfSyntax.h"
+#include "pages/PdfTextLayer.h"
 
 #include <zlib.h>
 
@@ -19,23 +21,11 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// Objects 1 and 2 are the catalog and the page tree; each page then brings
-// four: the page, its drawing, its image, and the image's length, which is
-// known only after the image.
-enum PdfObject { kCatalog = 1, kPageTree, kFirstPageObject };
-enum PageObject { kPage, kContents, kImage, kImageLength, kObjectsPerPage };
-
-// PDF numbers are plain decimals whatever the locale says.
-std::string pdfNumber(double value)
-{
-    std::array<char, 64> text {};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 3);
-    std::string number(text.data(), result.ptr);
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.')
-        number.pop_back();
-    return number;
-}
+// Objects 1 and 2 are the catalog and the page tree, written last; the
+// others are numbered as they are written. A page writes its image first,
+// while it scans, then the image's length, and at its end whatever else it
+// carries (its text), its drawing and the page itself.
+enum PdfObject { kCatalog = 1, kPageTree, kFirstFreeObject };
 
 std::string pdfOffset(std::uint64_t offset)
 {
@@ -71,12 +61,25 @@ struct PdfSession {
     int pages = 0;
     std::vector<std::uint8_t> compressed;
     std::vector<std::uint8_t> row;
+    bool imageEnded = false;
     // Where each object starts; index 0 is the free entry.
     std::vector<std::uint64_t> offsets {0, 0, 0};
+    int nextObject = kFirstFreeObject;
+    std::vector<int> pageObjects;
+    int imageObject = 0;
+    int imageLengthObject = 0;
     std::uint64_t streamStart = 0;
     std::uint64_t pageStart = 0;
+    int pageFirstObject = kFirstFreeObject;
 
-    int objectOf(PageObject object) const { return kFirstPageObject + pages * kObjectsPerPage + object; }
+    int newObject() { return nextObject++; }
+
+    // Writes the object under the next number, which it gives; 0 on failure.
+    int writeNewObject(const std::string& body)
+    {
+        const int object = newObject();
+        return writeObject(object, body) ? object : 0;
+    }
 
     bool startObject(int object)
     {
@@ -184,72 +187,120 @@ struct PdfSession {
     }
 };
 
-std::string reference(int object)
-{
-    return std::to_string(object) + " 0 R";
-}
-
-bool writePageUpToImageData(PdfSession& session)
+std::string imageDictionary(const PdfSession& session)
 {
     const ImageLayout& layout = session.layout;
-    const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
-    const std::string width = pdfNumber(layout.pixelsPerLine * 72 / dpi);
-    const std::string height = pdfNumber(layout.lines * 72 / dpi);
-    const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Scan Do Q";
-    BufferedOutput& output = session.output;
-    std::string coding;
+    std::string dictionary = "<< /Type /XObject /Subtype /Image /Width ";
+    dictionary += std::to_string(layout.pixelsPerLine);
+    dictionary += " /Height ";
+    dictionary += std::to_string(layout.lines);
+    dictionary += layout.format == PixelFormat::Rgb ? " /ColorSpace /DeviceRGB" : " /ColorSpace /DeviceGray";
+    dictionary += " /BitsPerComponent ";
+    dictionary += std::to_string(layout.depth);
     switch (session.coding) {
     case ImageCoding::Jpeg:
-        coding = " /Filter /DCTDecode";
+        dictionary += " /Filter /DCTDecode";
         break;
     case ImageCoding::Group4:
         // Black is coded as black: the decoded bits are then white for 1, as
         // the grey colour space takes them.
-        coding = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(layout.pixelsPerLine)
-            + " /Rows " + std::to_string(layout.lines) + " >>";
+        dictionary += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns ";
+        dictionary += std::to_string(layout.pixelsPerLine);
+        dictionary += " /Rows ";
+        dictionary += std::to_string(layout.lines);
+        dictionary += " >>";
         break;
     case ImageCoding::Flate:
-        coding = " /Filter /FlateDecode";
+        dictionary += " /Filter /FlateDecode";
         break;
     }
-    return session.writeObject(session.objectOf(kPage),
-                               "<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " + width + " "
-                                   + height + "] /Resources << /XObject << /Scan "
-                                   + reference(session.objectOf(kImage)) + " >> >> /Contents "
-                                   + reference(session.objectOf(kContents)) + " >>")
-        && session.writeObject(session.objectOf(kContents), "<< /Length " + std::to_string(drawing.size())
-                                   + " >>\nstream\n" + drawing + "\nendstream")
-        && session.startObject(session.objectOf(kImage))
-        && output.append("<< /Type /XObject /Subtype /Image /Width " + std::to_string(layout.pixelsPerLine)
-                         + " /Height " + std::to_string(layout.lines) + " /ColorSpace "
-                         + (layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent "
-                         + std::to_string(layout.depth) + coding + " /Length "
-                         + reference(session.objectOf(kImageLength)) + " >>\nstream\n");
+    dictionary += " /Length ";
+    dictionary += pdfReference(session.imageLengthObject);
+    dictionary += " >>\nstream\n";
+    return dictionary;
 }
 
-bool writePageEnd(PdfSession& session)
+bool writeImageStart(PdfSession& session)
+{
+    session.imageObject = session.newObject();
+    session.imageLengthObject = session.newObject();
+    return session.startObject(session.imageObject) && session.output.append(imageDictionary(session));
+}
+
+bool writeImageEnd(PdfSession& session)
 {
     BufferedOutput& output = session.output;
     const std::uint64_t imageLength = output.offset() - session.streamStart;
     return output.append("\nendstream\nendobj\n")
-        && session.writeObject(session.objectOf(kImageLength), std::to_string(imageLength));
+        && session.writeObject(session.imageLengthObject, std::to_string(imageLength));
+}
+
+// The page's drawing (its image over the whole page, and any text over that)
+// and the page itself.
+bool writePageObject(PdfSession& session, const RecognizedPage* text)
+{
+    const ImageLayout& layout = session.layout;
+    const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
+    const double widthPoints = layout.pixelsPerLine * 72 / dpi;
+    const double heightPoints = layout.lines * 72 / dpi;
+    const std::string width = pdfNumber(widthPoints);
+    const std::string height = pdfNumber(heightPoints);
+    PdfTextLayer textLayer;
+    if (text
+        && !writePdfTextLayer(*text, widthPoints, heightPoints,
+                              [&session](const std::string& body) { return session.writeNewObject(body); }, textLayer))
+        return false;
+    std::string drawing = "q ";
+    drawing += width;
+    drawing += " 0 0 ";
+    drawing += height;
+    drawing += " 0 0 cm /Scan Do Q";
+    drawing += textLayer.drawing;
+    const int contents = session.writeNewObject(pdfStream(drawing));
+    if (contents == 0)
+        return false;
+    std::string page = "<< /Type /Page /Parent ";
+    page += pdfReference(kPageTree);
+    page += " /MediaBox [0 0 ";
+    page += width;
+    page += ' ';
+    page += height;
+    page += "] /Resources << /XObject << /Scan ";
+    page += pdfReference(session.imageObject);
+    page += " >>";
+    if (!textLayer.fontResources.empty()) {
+        page += " /Font << ";
+        page += textLayer.fontResources;
+        page += " >>";
+    }
+    page += " >> /Contents ";
+    page += pdfReference(contents);
+    page += " >>";
+    const int pageObject = session.writeNewObject(page);
+    if (pageObject == 0)
+        return false;
+    session.pageObjects.push_back(pageObject);
+    return true;
 }
 
 bool writeTrailer(PdfSession& session)
 {
     BufferedOutput& output = session.output;
     std::string kids;
-    for (int page = 0; page < session.pages; ++page)
-        kids += (page ? " " : "") + reference(kFirstPageObject + page * kObjectsPerPage + kPage);
+    for (const int page : session.pageObjects) {
+        if (!kids.empty())
+            kids += ' ';
+        kids += pdfReference(page);
+    }
     if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
                                             + std::to_string(session.pages) + " >>"))
         return false;
-    const int objectCount = kFirstPageObject + session.pages * kObjectsPerPage;
+    const int objectCount = session.nextObject;
     const std::uint64_t xrefOffset = output.offset();
     std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
     for (int object = 1; object < objectCount; ++object)
         xref += pdfOffset(session.offsets[static_cast<std::size_t>(object)]) + " 00000 n \n";
-    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + reference(kCatalog)
+    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + pdfReference(kCatalog)
         + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     return output.append(xref) && output.flush();
 }
@@ -282,15 +333,17 @@ bool PdfWriter::begin(const ImageLayout& layout)
     state.compressed.resize(kBufferSize);
     if (state.pages == 0 && state.output.offset() == 0
         && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-             && state.writeObject(kCatalog, "<< /Type /Catalog /Pages " + reference(kPageTree) + " >>")))
+             && state.writeObject(kCatalog, "<< /Type /Catalog /Pages " + pdfReference(kPageTree) + " >>")))
         return false;
     // Everything before the page is with the sink, so that dropping the page
     // is cutting the file back to here.
     if (!state.output.flush())
         return false;
     state.pageStart = state.output.offset();
+    state.pageFirstObject = state.nextObject;
     state.pageOpen = true;
-    if (!writePageUpToImageData(state))
+    state.imageEnded = false;
+    if (!writeImageStart(state))
         return false;
     state.streamStart = state.output.offset();
     return state.startImageData();
@@ -299,17 +352,31 @@ bool PdfWriter::begin(const ImageLayout& layout)
 bool PdfWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    return state.pageOpen && state.imageLine(line);
+    return state.pageOpen && !state.imageEnded && state.imageLine(line);
 }
 
-bool PdfWriter::end()
+bool PdfWriter::endImage()
 {
     State& state = *state_;
-    if (!state.pageOpen || !state.endImageData() || !writePageEnd(state))
+    if (!state.pageOpen || state.imageEnded || !state.endImageData() || !writeImageEnd(state))
+        return false;
+    state.imageEnded = true;
+    return true;
+}
+
+bool PdfWriter::endPage(const RecognizedPage* text)
+{
+    State& state = *state_;
+    if (!state.pageOpen || (!state.imageEnded && !endImage()) || !writePageObject(state, text))
         return false;
     state.pageOpen = false;
     ++state.pages;
     return true;
+}
+
+bool PdfWriter::end()
+{
+    return endPage(nullptr);
 }
 
 bool PdfWriter::close()
@@ -332,8 +399,11 @@ std::uint64_t PdfWriter::dropPage()
 {
     State& state = *state_;
     state.stopImageData();
-    if (state.pageOpen)
+    if (state.pageOpen) {
         state.output.restartAt(state.pageStart);
+        state.nextObject = state.pageFirstObject;
+        state.offsets.resize(static_cast<std::size_t>(state.nextObject));
+    }
     state.pageOpen = false;
     return state.output.offset();
 }

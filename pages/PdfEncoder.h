@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/RecognizedText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,10 @@
 // 16-bit pages are kept whole with Flate. Pages are appended
 // one after another, each with its own size, resolution and kind; the page
 // tree and the cross-reference table follow the last page, so nothing of a
-// page stays in memory once it has ended. Any failure, the sink's included,
+// page stays in memory once it has ended. A page's image is written as its
+// lines come; the page itself can wait for the text read on it, which then
+// lies invisible over the image where the words are printed, so that they can
+// be searched and copied. The file stays one stream, written in order. Any failure, the sink's included,
 // makes the call return false.
 class PdfWriter {
 public:
@@ -26,7 +30,13 @@ public:
     // Starts the next page; the first also starts the file.
     bool begin(const ImageLayout& layout);
     bool writeLine(const std::uint8_t* line);
-    // Ends the page.
+    // Completes the page's image; the page stays open for its text.
+    bool endImage();
+    // Ends the page, with the text read on it if there is any (its image
+    // ended first if it was not yet). The text's own size may be that of a
+    // smaller copy of the image: it is scaled onto the page.
+    bool endPage(const RecognizedPage* text);
+    // Ends the page without text.
     bool end();
     // Completes the file with the pages ended so far; false when there are none.
     bool close();

@@ -197,6 +197,11 @@ public:
     }
 
     int root() const { return root_; }
+    std::size_t offsetOf(int object) const
+    {
+        const auto found = offsets_.find(object);
+        return found == offsets_.end() ? std::string::npos : found->second;
+    }
 
     static int integerAfter(const std::string& text, const std::string& key)
     {
@@ -294,7 +299,8 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
         ADD_FAILURE() << "no page in " << pagesDict;
         return {};
     }
-    const std::string page = pdf.dictionary(std::stoi(match[1]));
+    const int pageObject = std::stoi(match[1]);
+    const std::string page = pdf.dictionary(pageObject);
     PdfPage result;
     if (std::regex_search(page, match, std::regex(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])"))) {
         result.mediaWidth = std::stod(match[1]);
@@ -306,6 +312,8 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
     }
     const std::string imageName = match[1];
     const int imageObject = std::stoi(match[2]);
+    // The image streams in as the page scans; the page can wait for its text.
+    EXPECT_LT(pdf.offsetOf(imageObject), pdf.offsetOf(pageObject)) << "the page is written before its image";
 
     const std::string drawing = pdf.streamData(PdfReader::referenceAfter(page, "/Contents"));
     const std::regex fullPage(R"(([\d.]+)\s+0\s+0\s+([\d.]+)\s+0\s+0\s+cm\s*/)" + imageName + R"(\s+Do)");
