@@ -163,25 +163,42 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
     const double xScale = pageWidth / width;
     const double yScale = pageHeight / height;
 
-    // Each word on its line's baseline where the word starts, so a line that
-    // runs askew steps from word to word instead of turning its letters, and
-    // at its line's size, so that the words of a line read as one.
+    // Text extraction reads a word into a line only while its baseline stays
+    // within half the font's size of the line's; a line that runs askew
+    // across the page drifts further than that. So each word sits on its
+    // line's baseline where it starts, held within a fifth of the size of
+    // the baseline at the line's middle: level lines are exact, askew ones
+    // come as near as whole lines allow. The letters are never turned, and
+    // every word of a line has the line's size, so that they read as one.
     std::vector<PlacedWord> words;
     for (const RecognizedLine& line : text.lines) {
         double lineSize = 1;
+        double left = width;
+        double right = 0;
+        double top = height;
+        double bottom = 0;
         for (const RecognizedWord& word : line.words) {
             const Box box = boxWithin(word.box, width, height);
             lineSize = std::max(lineSize, box.bottom - box.top);
+            left = std::min(left, box.left);
+            right = std::max(right, box.right);
+            top = std::min(top, box.top);
+            bottom = std::max(bottom, box.bottom);
         }
+        const auto baselineAt = [&line](double x) {
+            return line.baselineY + line.baselineSlope * (x - static_cast<double>(line.box.left));
+        };
+        // Baselines the engine could not have meant fall back to the boxes.
+        double middle = baselineAt((left + right) / 2);
+        middle = std::isfinite(middle) ? std::clamp(middle, top, bottom) : bottom;
         for (const RecognizedWord& word : line.words) {
             std::u32string points = codePoints(word.text);
             if (points.empty())
                 continue;
             const Box box = boxWithin(word.box, width, height);
-            double baseline = line.baselineY + line.baselineSlope * (word.box.left - line.box.left);
-            if (!std::isfinite(baseline))
-                baseline = box.bottom;
-            baseline = std::clamp(baseline, box.top, box.bottom);
+            double baseline = baselineAt(box.left);
+            baseline = std::isfinite(baseline) ? std::clamp(baseline, box.top, box.bottom) : box.bottom;
+            baseline = std::clamp(baseline, middle - lineSize / 5, middle + lineSize / 5);
             words.push_back({std::move(points), box.left * xScale, pageHeight - baseline * yScale, lineSize * yScale,
                              (box.right - box.left) * xScale});
         }
