@@ -283,6 +283,19 @@ bool writePageObject(PdfSession& session, const RecognizedPage* text)
     return true;
 }
 
+std::string reference(int object)
+{
+    return pdfReference(object);
+}
+
+std::string catalog()
+{
+    std::string body = "<< /Type /Catalog /Pages ";
+    body += pdfReference(kPageTree);
+    body += " >>";
+    return body;
+}
+
 bool writeTrailer(PdfSession& session)
 {
     BufferedOutput& output = session.output;
@@ -300,7 +313,7 @@ bool writeTrailer(PdfSession& session)
     std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
     for (int object = 1; object < objectCount; ++object)
         xref += pdfOffset(session.offsets[static_cast<std::size_t>(object)]) + " 00000 n \n";
-    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + pdfReference(kCatalog)
+    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + reference(kCatalog)
         + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     return output.append(xref) && output.flush();
 }
@@ -333,7 +346,7 @@ bool PdfWriter::begin(const ImageLayout& layout)
     state.compressed.resize(kBufferSize);
     if (state.pages == 0 && state.output.offset() == 0
         && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-             && state.writeObject(kCatalog, "<< /Type /Catalog /Pages " + pdfReference(kPageTree) + " >>")))
+             && state.writeObject(kCatalog, catalog())))
         return false;
     // Everything before the page is with the sink, so that dropping the page
     // is cutting the file back to here.

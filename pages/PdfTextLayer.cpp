@@ -17,9 +17,9 @@ namespace {
 constexpr int kCodesPerFont = 256;
 // Every glyph is blank and half an em wide, in thousandths of the font size;
 // the font reaches three quarters of the size above the baseline and a
-// quarter below, so that a word's letters span its line's height.
+// quarter below (its bounding box and descriptor say so), so that a word's
+// letters span its line's height.
 constexpr int kGlyphWidth = 500;
-constexpr double kAscent = 0.75;
 
 // Anything that is not well-formed UTF-8 (a stray byte, an encoded surrogate,
 // a code point beyond Unicode) is read as the replacement character.

@@ -187,7 +187,9 @@ inline void expectPdfPages(const fs::path& file, int pages)
     EXPECT_NE(info.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info;
     const fs::path stem = file.parent_path() / "image";
     run("/usr/bin/pdfimages -png " + file.string() + " " + stem.string());
-    const std::string images = run("/usr/bin/pdfimages -list " + file.string());
+    std::string listing = "/usr/bin/pdfimages -list ";
+    listing += file.string();
+    const std::string images = run(listing);
     for (int page = 0; page < pages; ++page) {
         const PageKind& kind = kPages[page % std::size(kPages)];
         // Each page is as large as its pixels at its own resolution.

@@ -153,12 +153,14 @@ TEST(PdfEncoderTest, LineArtKeepsEveryPixel)
     ASSERT_TRUE(encoder->finish());
     EXPECT_GT(file.bytes().size(), 2 * 64 * 1024) << "the page should be far beyond one buffer of code";
 
-    const std::string stem = "line-art-" + std::to_string(::getpid());
+    const std::string stem = std::to_string(::getpid()) + "-line-art";
     TempPath pdf(stem + ".pdf");
     TempPath extracted(stem + "-000.pbm");
     std::ofstream(pdf.path(), std::ios::binary).write(file.bytes().constData(), file.bytes().size());
-    const std::string command = "/usr/bin/pdfimages " + pdf.path().string() + " "
-        + (std::filesystem::path(::testing::TempDir()) / stem).string();
+    std::string command = "/usr/bin/pdfimages ";
+    command += pdf.path().string();
+    command += ' ';
+    command += (std::filesystem::path(::testing::TempDir()) / stem).string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const QImage stored(QString::fromStdString(extracted.path().string()));
     ASSERT_EQ(stored.size(), QSize(kLineArtWidth, kLineArtHeight));

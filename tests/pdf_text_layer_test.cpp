@@ -45,23 +45,33 @@ class PdfFile {
 public:
     explicit PdfFile(const std::string& bytes)
     {
+        path_.replace_filename(std::to_string(::getpid()) + path_.filename().string());
         std::ofstream(path_, std::ios::binary) << bytes;
     }
     ~PdfFile() { fs::remove(path_); }
     std::string tool(const std::string& command, const std::string& options = "") const
     {
-        return run("/usr/bin/" + command + " " + options + " " + path_.string() + (command == "pdftotext" ? " -" : ""));
+        std::string line = "/usr/bin/";
+        line += command;
+        line += ' ';
+        line += options;
+        line += ' ';
+        line += path_.string();
+        line += command == "pdftotext" ? " -" : "";
+        return run(line);
     }
     void expectValid() const
     {
         int status = 0;
-        const std::string check = run("/usr/bin/qpdf --check " + path_.string(), &status);
+        std::string command = "/usr/bin/qpdf --check ";
+        command += path_.string();
+        const std::string check = run(command, &status);
         EXPECT_EQ(status, 0) << check;
         EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     }
 
 private:
-    fs::path path_ = fs::path(::testing::TempDir()) / ("text-layer-" + std::to_string(::getpid()) + ".pdf");
+    fs::path path_ = fs::path(::testing::TempDir()) / "text-layer.pdf";
 };
 
 bool textToolsInstalled()
