@@ -256,7 +256,20 @@ bool writePageObject(PdfSession& session, const RecognizedPage* text)
     drawing += height;
     drawing += " 0 0 cm /Scan Do Q";
     drawing += textLayer.drawing;
-    const int contents = session.writeNewObject(pdfStream(drawing));
+    // Text makes the drawing some tens of bytes a word; Flate takes most of
+    // that away.
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(drawing.size())));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(drawing.data()),
+                  static_cast<uLong>(drawing.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return false;
+    std::string contentsBody = "<< /Length ";
+    contentsBody += std::to_string(packedSize);
+    contentsBody += " /Filter /FlateDecode >>\nstream\n";
+    contentsBody.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+    contentsBody += "\nendstream";
+    const int contents = session.writeNewObject(contentsBody);
     if (contents == 0)
         return false;
     std::string page = "<< /Type /Page /Parent ";

@@ -315,7 +315,12 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
     // The image streams in as the page scans; the page can wait for its text.
     EXPECT_LT(pdf.offsetOf(imageObject), pdf.offsetOf(pageObject)) << "the page is written before its image";
 
-    const std::string drawing = pdf.streamData(PdfReader::referenceAfter(page, "/Contents"));
+    const int contents = PdfReader::referenceAfter(page, "/Contents");
+    std::string drawing = pdf.streamData(contents);
+    if (pdf.dictionary(contents).find("/FlateDecode") != std::string::npos) {
+        const std::optional<std::vector<std::uint8_t>> plain = inflated(drawing);
+        drawing = plain ? std::string(plain->begin(), plain->end()) : std::string();
+    }
     const std::regex fullPage(R"(([\d.]+)\s+0\s+0\s+([\d.]+)\s+0\s+0\s+cm\s*/)" + imageName + R"(\s+Do)");
     if (std::regex_search(drawing, match, fullPage)) {
         EXPECT_DOUBLE_EQ(std::stod(match[1]), result.mediaWidth);
