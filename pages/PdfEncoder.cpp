@@ -8,9 +8,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,16 @@ ImageCoding codingFor(const ImageLayout& layout)
     return layout.depth == 8 ? ImageCoding::Jpeg : ImageCoding::Flate;
 }
 
+// A page whose image is in the file and whose page object is not yet: it
+// waits for its text, or for the image being written to end.
+struct WaitingPage {
+    ImageLayout layout;
+    int imageObject = 0;
+    std::size_t order = 0;  // its place among the pages
+    bool answered = false;
+    std::optional<RecognizedPage> text;
+};
+
 struct PdfSession {
     PdfSession(PdfWriter::Sink&& sink, int quality) : output(std::move(sink)), jpegQuality(quality) {}
 
@@ -62,6 +74,7 @@ struct PdfSession {
     std::vector<std::uint8_t> compressed;
     std::vector<std::uint8_t> row;
     bool imageEnded = false;
+    std::deque<WaitingPage> waiting;
     // Where each object starts; index 0 is the free entry.
     std::vector<std::uint64_t> offsets {0, 0, 0};
     int nextObject = kFirstFreeObject;
@@ -237,9 +250,10 @@ bool writeImageEnd(PdfSession& session)
 
 // The page's drawing (its image over the whole page, and any text over that)
 // and the page itself.
-bool writePageObject(PdfSession& session, const RecognizedPage* text)
+bool writePageObject(PdfSession& session, const WaitingPage& waiting)
 {
-    const ImageLayout& layout = session.layout;
+    const ImageLayout& layout = waiting.layout;
+    const RecognizedPage* text = waiting.text ? &*waiting.text : nullptr;
     const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
     const double widthPoints = layout.pixelsPerLine * 72 / dpi;
     const double heightPoints = layout.lines * 72 / dpi;
@@ -279,7 +293,7 @@ bool writePageObject(PdfSession& session, const RecognizedPage* text)
     page += ' ';
     page += height;
     page += "] /Resources << /XObject << /Scan ";
-    page += pdfReference(session.imageObject);
+    page += pdfReference(waiting.imageObject);
     page += " >>";
     if (!textLayer.fontResources.empty()) {
         page += " /Font << ";
@@ -292,7 +306,19 @@ bool writePageObject(PdfSession& session, const RecognizedPage* text)
     const int pageObject = session.writeNewObject(page);
     if (pageObject == 0)
         return false;
-    session.pageObjects.push_back(pageObject);
+    session.pageObjects[waiting.order] = pageObject;
+    return true;
+}
+
+// Pages are written in the order they scanned, each once its text is in and
+// no image is being written.
+bool writeAnsweredPages(PdfSession& session)
+{
+    while (!session.pageOpen && !session.waiting.empty() && session.waiting.front().answered) {
+        if (!writePageObject(session, session.waiting.front()))
+            return false;
+        session.waiting.pop_front();
+    }
     return true;
 }
 
@@ -387,28 +413,46 @@ bool PdfWriter::endImage()
     if (!state.pageOpen || state.imageEnded || !state.endImageData() || !writeImageEnd(state))
         return false;
     state.imageEnded = true;
-    return true;
+    state.pageOpen = false;
+    state.waiting.push_back({state.layout, state.imageObject, state.pageObjects.size(), false, std::nullopt});
+    state.pageObjects.push_back(0);
+    ++state.pages;
+    return writeAnsweredPages(state);
 }
 
 bool PdfWriter::endPage(const RecognizedPage* text)
 {
     State& state = *state_;
-    if (!state.pageOpen || (!state.imageEnded && !endImage()) || !writePageObject(state, text))
+    if (state.waiting.empty() && state.pageOpen && !endImage())
         return false;
-    state.pageOpen = false;
-    ++state.pages;
-    return true;
+    const auto unanswered = std::find_if(state.waiting.begin(), state.waiting.end(),
+                                         [](const WaitingPage& page) { return !page.answered; });
+    if (unanswered == state.waiting.end())
+        return false;
+    unanswered->answered = true;
+    if (text)
+        unanswered->text = *text;
+    return writeAnsweredPages(state);
 }
 
 bool PdfWriter::end()
 {
-    return endPage(nullptr);
+    State& state = *state_;
+    if (!endImage())
+        return false;
+    state.waiting.back().answered = true;
+    return writeAnsweredPages(state);
 }
 
 bool PdfWriter::close()
 {
     State& state = *state_;
-    return !state.pageOpen && state.pages > 0 && writeTrailer(state);
+    if (state.pageOpen || state.pages == 0)
+        return false;
+    // Pages still waiting for their text go without it.
+    for (WaitingPage& page : state.waiting)
+        page.answered = true;
+    return writeAnsweredPages(state) && writeTrailer(state);
 }
 
 int PdfWriter::pages() const

@@ -27,24 +27,31 @@ public:
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 
-    // Starts the next page; the first also starts the file.
+    // Starts the next page; the first also starts the file. Pages before it
+    // may still wait for their text.
     bool begin(const ImageLayout& layout);
     bool writeLine(const std::uint8_t* line);
-    // Completes the page's image; the page stays open for its text.
+    // Completes the page's image. The page then waits for its text, while
+    // the next page may begin.
     bool endImage();
-    // Ends the page, with the text read on it if there is any (its image
-    // ended first if it was not yet). The text's own size may be that of a
-    // smaller copy of the image: it is scaled onto the page.
+    // Gives the oldest page waiting the text read on it (none for null); the
+    // image being written first ends if no page waits. Pages are written in
+    // their order once their text is in and no image is being written. The
+    // text's own size may be that of a smaller copy of the image: it is
+    // scaled onto the page.
     bool endPage(const RecognizedPage* text);
-    // Ends the page without text.
+    // Ends the page being written, without text.
     bool end();
-    // Completes the file with the pages ended so far; false when there are none.
+    // Completes the file with the pages whose image ended, those still
+    // waiting for text without it; false when there are none.
     bool close();
 
+    // Pages whose image ended.
     int pages() const;
+    // Whether an image is being written.
     bool pageOpen() const;
-    // Forgets the page begun last, and gives the length the bytes handed to
-    // the sink must be cut back to. After a drop only close() may follow.
+    // Forgets the image being written, and gives the length the bytes handed
+    // to the sink must be cut back to. After a drop only close() may follow.
     std::uint64_t dropPage();
 
 private:

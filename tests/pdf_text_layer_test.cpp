@@ -246,4 +246,57 @@ TEST(PdfTextLayerTest, OddWordsAndBoxesKeepTheFileSound)
     EXPECT_EQ(nothing.tool("pdffonts").find("Type 3"), std::string::npos);
 }
 
+// While a page's text is read the next page scans: its text comes while the
+// next image is being written, and the pages still keep their order and
+// their own words. A page whose text never came is there without it, and a
+// page cut short is left out.
+TEST(PdfTextLayerTest, TextCanFollowWhileTheNextPageScans)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    ImageLayout layout;
+    layout.format = PixelFormat::Gray;
+    layout.depth = 1;
+    layout.pixelsPerLine = kPageWidth;
+    layout.bytesPerLine = kPageWidth / 8;
+    layout.lines = kPageHeight;
+    layout.resolutionDpi = 300;
+    std::string bytes;
+    PdfWriter writer([&bytes](const std::uint8_t* data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    const std::vector<std::uint8_t> white(static_cast<std::size_t>(layout.bytesPerLine), 0);
+    const auto scan = [&](int lines) {
+        EXPECT_TRUE(writer.begin(layout));
+        for (int y = 0; y < lines; ++y)
+            EXPECT_TRUE(writer.writeLine(white.data()));
+    };
+    const RecognizedPage first = pageOf({lineOf({"first", "page"}, 40, 100)});
+    const RecognizedPage second = pageOf({lineOf({"second", "page"}, 40, 100)});
+
+    scan(kPageHeight);
+    EXPECT_TRUE(writer.endImage());
+    scan(kPageHeight / 2);
+    EXPECT_TRUE(writer.endPage(&first));  // while page 2 scans
+    EXPECT_FALSE(writer.begin(layout));   // page 2 is still open
+    for (int y = kPageHeight / 2; y < kPageHeight; ++y)
+        EXPECT_TRUE(writer.writeLine(white.data()));
+    EXPECT_TRUE(writer.endImage());
+    scan(kPageHeight);
+    EXPECT_TRUE(writer.endImage());  // page 3's text never comes
+    EXPECT_TRUE(writer.endPage(&second));
+    scan(kPageHeight / 3);  // page 4 is cut short
+    writer.dropPage();
+    EXPECT_EQ(writer.pages(), 3);
+    ASSERT_TRUE(writer.close());
+
+    const PdfFile file(bytes);
+    file.expectValid();
+    EXPECT_NE(file.tool("pdfinfo").find("Pages:           3\n"), std::string::npos) << file.tool("pdfinfo");
+    EXPECT_EQ(file.tool("pdftotext", "-f 1 -l 1").substr(0, 11), "first page\n");
+    EXPECT_EQ(file.tool("pdftotext", "-f 2 -l 2").substr(0, 12), "second page\n");
+    EXPECT_EQ(file.tool("pdftotext", "-f 3 -l 3").find("page"), std::string::npos);
+}
+
 }  // namespace
