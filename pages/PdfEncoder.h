@@ -11,14 +11,14 @@
 // Encodes pages of known height into a PDF that shows each scan at its
 // physical size, handing the bytes to a sink as they come. Grey and colour
 // pages of 8 bits are JPEG at the quality given, line art is Group 4, and
-// 16-bit pages are kept whole with Flate. Pages are appended
-// one after another, each with its own size, resolution and kind; the page
-// tree and the cross-reference table follow the last page, so nothing of a
-// page stays in memory once it has ended. A page's image is written as its
-// lines come; the page itself can wait for the text read on it, which then
-// lies invisible over the image where the words are printed, so that they can
-// be searched and copied. The file stays one stream, written in order. Any failure, the sink's included,
-// makes the call return false.
+// 16-bit pages are kept whole with Flate. Pages are appended one after
+// another, each with its own size, resolution and kind; the page tree and the
+// cross-reference table follow the last page. A page's image is written as
+// its lines come; the page itself can wait for the text read on it (a few
+// kilobytes held), which then lies invisible over the image where the words
+// are printed, so that they can be searched and copied. The file stays one
+// stream, written in order. Any failure, the sink's included, makes the call
+// return false.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
