@@ -1,10 +1,12 @@
 // The invisible text over a scanned page, as the tools people use read it.
 #include "document_pages.h"
+#include "pages/DocumentEncoder.h"
 #include "pages/PdfEncoder.h"
 #include "scan/RecognizedText.h"
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -297,6 +299,77 @@ TEST(PdfTextLayerTest, TextCanFollowWhileTheNextPageScans)
     EXPECT_EQ(file.tool("pdftotext", "-f 1 -l 1").substr(0, 11), "first page\n");
     EXPECT_EQ(file.tool("pdftotext", "-f 2 -l 2").substr(0, 12), "second page\n");
     EXPECT_EQ(file.tool("pdftotext", "-f 3 -l 3").find("page"), std::string::npos);
+}
+
+std::string contentsOf(int fd)
+{
+    std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// The encoders the scan's output uses take the text after the image: a file
+// of its own is complete only with it, a document gives each waiting page its
+// text in turn, and a format without text takes it as done.
+TEST(PdfTextLayerTest, EncodersTakeTextAfterTheImage)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    ScratchFolder folder;
+    ImageLayout layout;
+    layout.format = PixelFormat::Rgb;
+    layout.depth = 8;
+    layout.pixelsPerLine = kPageWidth / 4;
+    layout.bytesPerLine = 3 * layout.pixelsPerLine;
+    layout.lines = kPageHeight / 4;
+    layout.resolutionDpi = 75;
+    const std::vector<std::uint8_t> line(static_cast<std::size_t>(layout.bytesPerLine), 200);
+    const RecognizedPage first = pageOf({lineOf({"first", "page"}, 40, 100)});
+    const RecognizedPage second = pageOf({lineOf({"second", "page"}, 40, 100)});
+    const auto scan = [&](ImageEncoder& encoder) {
+        for (int y = 0; y < layout.lines; ++y)
+            ASSERT_TRUE(encoder.writeLine(line.data()));
+        ASSERT_TRUE(encoder.finishImage());
+    };
+    const auto open = [&folder](const char* name) {
+        return ::open((folder.path() / name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    };
+
+    const int single = open("single.pdf");
+    auto encoder = makeImageEncoder(ImageFormat::Pdf, single, layout);
+    scan(*encoder);
+    EXPECT_EQ(contentsOf(single).find("%%EOF"), std::string::npos) << "complete before its text";
+    ASSERT_TRUE(encoder->giveText(&first));
+    EXPECT_FALSE(encoder->giveText(&second)) << "a page takes its text once";
+    const PdfFile singleFile(contentsOf(single));
+    ::close(single);
+    singleFile.expectValid();
+    EXPECT_EQ(singleFile.tool("pdftotext").substr(0, 11), "first page\n");
+
+    const int many = open("many.pdf");
+    auto document = makeDocumentEncoder(ImageFormat::Pdf, many);
+    scan(document->beginPage(layout));
+    ImageEncoder& page2 = document->beginPage(layout);
+    ASSERT_TRUE(document->pageText(&first));  // while page 2 scans
+    scan(page2);
+    scan(document->beginPage(layout));
+    ASSERT_TRUE(document->pageText(&second));
+    ASSERT_TRUE(document->finish());  // page 3 without text
+    const PdfFile manyFile(contentsOf(many));
+    ::close(many);
+    manyFile.expectValid();
+    EXPECT_NE(manyFile.tool("pdfinfo").find("Pages:           3\n"), std::string::npos);
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 1 -l 1").substr(0, 11), "first page\n");
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 2 -l 2").substr(0, 12), "second page\n");
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 3 -l 3").find("page"), std::string::npos);
+
+    const int tiff = open("many.tiff");
+    auto tiffDocument = makeDocumentEncoder(ImageFormat::Tiff, tiff);
+    scan(tiffDocument->beginPage(layout));
+    EXPECT_TRUE(tiffDocument->pageText(&first));
+    EXPECT_TRUE(tiffDocument->finish());
+    EXPECT_EQ(tiffDocument->pagesEnded(), 1);
+    ::close(tiff);
 }
 
 }  // namespace
