@@ -13,7 +13,7 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils qpdf libtiff-tools
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux iproute2 orca
-  clang libclang-rt-14-dev dpkg-dev
+  clang libclang-rt-14-dev dpkg-dev libqpdf-dev
   sway qt6-wayland
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   dosfstools fusefat fuse3

@@ -27,6 +27,14 @@ public:
 
     bool begin(const ImageLayout& layout) { return document_.writer->begin(layout); }
     bool writeLine(const std::uint8_t* line) { return document_.writer->writeLine(line); }
+    bool endImage()
+        requires requires(Writer writer) { writer.endImage(); }
+    {
+        if (document_.writer->endImage())
+            return true;
+        document_.broken = true;
+        return false;
+    }
     bool end()
     {
         // A page that failed while being closed may have left half a
@@ -96,6 +104,20 @@ public:
 
     int pagesEnded() const override { return writer_.pages(); }
 
+    bool pageText(const RecognizedPage* text) override
+    {
+        if constexpr (requires { writer_.endPage(text); }) {
+            if (state_.broken)
+                return false;
+            if (!writer_.endPage(text)) {
+                state_.broken = true;
+                error_ = state_.outputError ? state_.outputError : EIO;
+                return false;
+            }
+        }
+        return !state_.broken;
+    }
+
 private:
     void dropOpenPage()
     {
@@ -120,11 +142,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd)
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality)
 {
     switch (format) {
     case ImageFormat::Pdf:
-        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd);
+        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd, jpegQuality);
     case ImageFormat::Tiff:
         return std::make_unique<DocumentEncoderOf<TiffWriter>>(format, fd, fd);
     case ImageFormat::Png:

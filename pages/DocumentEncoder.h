@@ -19,6 +19,12 @@ public:
     // completed (errorNumber() then tells why).
     virtual bool finish() = 0;
     virtual int pagesEnded() const = 0;
+    // The text read on the oldest page whose image ended through its
+    // encoder's finishImage() (none for null); it completes that page. Pages
+    // are read in order, so a page's text may come while the next scans.
+    // Pages still waiting when the document finishes go without text.
+    // Formats that hold no text take it as done.
+    virtual bool pageText(const RecognizedPage* text) = 0;
     int errorNumber() const { return error_; }
 
 protected:
@@ -27,4 +33,5 @@ protected:
 
 // For the formats that hold many pages (PDF, TIFF); null for the others. The
 // descriptor must be seekable and readable, and stays owned by the caller.
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd);
+// The quality is that of the pages a PDF holds as JPEG.
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality = defaultJpegQuality);

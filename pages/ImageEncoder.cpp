@@ -16,7 +16,7 @@ std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const
     case ImageFormat::Tiff:
         return std::make_unique<PageEncoder<TiffWriter>>(fd, layout, usable, fd);
     case ImageFormat::Pdf:
-        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable);
+        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable, jpegQuality);
     case ImageFormat::Png:
         break;
     }

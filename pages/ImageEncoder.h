@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/RecognizedText.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,13 @@ public:
     // Completes the file. For pages of unknown height the lines seen so far
     // make up the image.
     virtual bool finish() = 0;
+    // For a page whose text is read after its image (PDF): finishImage()
+    // completes the image and leaves the page waiting, and giveText() then
+    // completes the page with the text read on it (none for null). A page in
+    // a document takes its text through the document instead. Formats that
+    // hold no text complete the page in finishImage().
+    virtual bool finishImage() { return finish(); }
+    virtual bool giveText(const RecognizedPage*) { return error_ == 0; }
     int errorNumber() const { return error_; }
     int linesWritten() const { return lines_; }
 

@@ -96,8 +96,36 @@ public:
         return true;
     }
 
-    bool finish() override
+    bool finish() override { return complete(false); }
+
+    bool finishImage() override
     {
+        if constexpr (requires { writer_.endImage(); })
+            return complete(true);
+        else
+            return complete(false);
+    }
+
+    bool giveText(const RecognizedPage* text) override
+    {
+        if constexpr (requires { writer_.endPage(text); writer_.close(); }) {
+            if (error_ != 0 || !waiting_) {
+                error_ = error_ ? error_ : EINVAL;
+                return false;
+            }
+            waiting_ = false;
+            if (!writer_.endPage(text) || !writer_.close()) {
+                fail();
+                return false;
+            }
+        }
+        return error_ == 0;
+    }
+
+private:
+    bool complete(bool imageOnly)
+    {
+        imageOnly_ = imageOnly;
         if (error_ != 0)
             return false;
         if (finished_) {
@@ -118,7 +146,6 @@ public:
         return true;
     }
 
-private:
     bool encodeSpool()
     {
         if (lines_ == 0) {
@@ -154,9 +181,16 @@ private:
         return true;
     }
 
-    // A page of its own: a file that could hold more pages is complete with this one.
+    // A page of its own: a file that could hold more pages is complete with
+    // this one, unless the page waits for its text.
     bool endWriter()
     {
+        if constexpr (requires { writer_.endImage(); }) {
+            if (imageOnly_) {
+                waiting_ = true;
+                return writer_.endImage();
+            }
+        }
         if constexpr (requires { writer_.close(); })
             return writer_.end() && writer_.close();
         else
@@ -177,4 +211,6 @@ private:
     Writer writer_;
     std::FILE* spool_ = nullptr;
     bool finished_ = false;
+    bool imageOnly_ = false;
+    bool waiting_ = false;
 };

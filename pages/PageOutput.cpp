@@ -61,7 +61,7 @@ public:
             error_ = file_.errorNumber();
             return false;
         }
-        document_ = makeDocumentEncoder(request_.format, file_.fd());
+        document_ = makeDocumentEncoder(request_.format, file_.fd(), request_.jpegQuality);
         return true;
     }
 

@@ -1,12 +1,19 @@
 #include "pages/PdfEncoder.h"
 
 #include "pages/BufferedOutput.h"
+#include "pages/Group4Encoder.h"
+#include "pages/JpegEncoder.h"
+#include "pages/PdfSyntax.h"
+#include "pages/PdfTextLayer.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,23 +23,11 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// Objects 1 and 2 are the catalog and the page tree; each page then brings
-// four: the page, its drawing, its image, and the image's length, which is
-// known only after the image.
-enum PdfObject { kCatalog = 1, kPageTree, kFirstPageObject };
-enum PageObject { kPage, kContents, kImage, kImageLength, kObjectsPerPage };
-
-// PDF numbers are plain decimals whatever the locale says.
-std::string pdfNumber(double value)
-{
-    std::array<char, 64> text {};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 3);
-    std::string number(text.data(), result.ptr);
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.')
-        number.pop_back();
-    return number;
-}
+// Objects 1 and 2 are the catalog and the page tree, written last; the
+// others are numbered as they are written. A page writes its image first,
+// while it scans, then the image's length, and at its end whatever else it
+// carries (its text), its drawing and the page itself.
+enum PdfObject { kCatalog = 1, kPageTree, kFirstFreeObject };
 
 std::string pdfOffset(std::uint64_t offset)
 {
@@ -40,11 +35,37 @@ std::string pdfOffset(std::uint64_t offset)
     return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
 }
 
+// Grey and colour pages are photographs of paper, where JPEG at the quality
+// asked for keeps what the eye sees at a tenth of the size; line art is held
+// exactly by Group 4; 16-bit samples are kept whole, as only Flate can.
+enum class ImageCoding { Flate, Jpeg, Group4 };
+
+ImageCoding codingFor(const ImageLayout& layout)
+{
+    if (layout.depth == 1)
+        return ImageCoding::Group4;
+    return layout.depth == 8 ? ImageCoding::Jpeg : ImageCoding::Flate;
+}
+
+// A page whose image is in the file and whose page object is not yet: it
+// waits for its text, or for the image being written to end.
+struct WaitingPage {
+    ImageLayout layout;
+    int imageObject = 0;
+    std::size_t order = 0;  // its place among the pages
+    bool answered = false;
+    std::optional<RecognizedPage> text;
+};
+
 struct PdfSession {
-    explicit PdfSession(PdfWriter::Sink&& sink) : output(std::move(sink)) {}
+    PdfSession(PdfWriter::Sink&& sink, int quality) : output(std::move(sink)), jpegQuality(quality) {}
 
     BufferedOutput output;
+    int jpegQuality;
     ImageLayout layout;
+    ImageCoding coding = ImageCoding::Flate;
+    std::optional<JpegWriter> jpeg;
+    std::optional<Group4Writer> group4;
     std::size_t lineBytes = 0;
     z_stream zlib {};
     bool deflating = false;
@@ -52,12 +73,26 @@ struct PdfSession {
     int pages = 0;
     std::vector<std::uint8_t> compressed;
     std::vector<std::uint8_t> row;
+    bool imageEnded = false;
+    std::deque<WaitingPage> waiting;
     // Where each object starts; index 0 is the free entry.
     std::vector<std::uint64_t> offsets {0, 0, 0};
+    int nextObject = kFirstFreeObject;
+    std::vector<int> pageObjects;
+    int imageObject = 0;
+    int imageLengthObject = 0;
     std::uint64_t streamStart = 0;
     std::uint64_t pageStart = 0;
+    int pageFirstObject = kFirstFreeObject;
 
-    int objectOf(PageObject object) const { return kFirstPageObject + pages * kObjectsPerPage + object; }
+    int newObject() { return nextObject++; }
+
+    // Writes the object under the next number, which it gives; 0 on failure.
+    int writeNewObject(const std::string& body)
+    {
+        const int object = newObject();
+        return writeObject(object, body) ? object : 0;
+    }
 
     bool startObject(int object)
     {
@@ -87,70 +122,232 @@ struct PdfSession {
         }
     }
 
-    // PDF keeps 16-bit samples big-endian and takes a set bit for white.
+    // PDF keeps 16-bit samples big-endian.
     const std::uint8_t* pdfSamples(const std::uint8_t* line)
     {
-        if (layout.depth == 8 || (layout.depth == 16 && std::endian::native == std::endian::big))
+        if (layout.depth != 16 || std::endian::native == std::endian::big)
             return line;
-        if (layout.depth == 1) {
-            for (std::size_t i = 0; i < lineBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(~line[i]);
-        } else {
-            for (std::size_t i = 0; i + 1 < lineBytes; i += 2) {
-                row[i] = line[i + 1];
-                row[i + 1] = line[i];
-            }
+        for (std::size_t i = 0; i + 1 < lineBytes; i += 2) {
+            row[i] = line[i + 1];
+            row[i + 1] = line[i];
         }
         return row.data();
     }
+
+    PdfWriter::Sink imageSink()
+    {
+        return [this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); };
+    }
+
+    bool startImageData()
+    {
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            jpeg.emplace(imageSink(), jpegQuality);
+            return jpeg->begin(layout);
+        case ImageCoding::Group4:
+            group4.emplace(imageSink());
+            return group4->begin(layout);
+        case ImageCoding::Flate:
+            break;
+        }
+        // The fastest level: higher ones cost several times the time on a
+        // noisy page for a few percent.
+        if (deflateInit(&zlib, Z_BEST_SPEED) != Z_OK)
+            return false;
+        deflating = true;
+        return true;
+    }
+
+    bool imageLine(const std::uint8_t* line)
+    {
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            return jpeg && jpeg->writeLine(line);
+        case ImageCoding::Group4:
+            return group4 && group4->writeLine(line);
+        case ImageCoding::Flate:
+            break;
+        }
+        return deflating && compress(pdfSamples(line), lineBytes, Z_NO_FLUSH);
+    }
+
+    bool endImageData()
+    {
+        bool ended = false;
+        switch (coding) {
+        case ImageCoding::Jpeg:
+            ended = jpeg && jpeg->end();
+            break;
+        case ImageCoding::Group4:
+            ended = group4 && group4->end();
+            break;
+        case ImageCoding::Flate:
+            ended = deflating && compress(nullptr, 0, Z_FINISH);
+            break;
+        }
+        stopImageData();
+        return ended;
+    }
+
+    void stopImageData()
+    {
+        jpeg.reset();
+        group4.reset();
+        if (deflating)
+            deflateEnd(&zlib);
+        deflating = false;
+    }
 };
 
-std::string reference(int object)
-{
-    return std::to_string(object) + " 0 R";
-}
-
-bool writePageUpToImageData(PdfSession& session)
+std::string imageDictionary(const PdfSession& session)
 {
     const ImageLayout& layout = session.layout;
-    const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
-    const std::string width = pdfNumber(layout.pixelsPerLine * 72 / dpi);
-    const std::string height = pdfNumber(layout.lines * 72 / dpi);
-    const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Scan Do Q";
-    BufferedOutput& output = session.output;
-    return session.writeObject(session.objectOf(kPage),
-                               "<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " + width + " "
-                                   + height + "] /Resources << /XObject << /Scan "
-                                   + reference(session.objectOf(kImage)) + " >> >> /Contents "
-                                   + reference(session.objectOf(kContents)) + " >>")
-        && session.writeObject(session.objectOf(kContents), "<< /Length " + std::to_string(drawing.size())
-                                   + " >>\nstream\n" + drawing + "\nendstream")
-        && session.startObject(session.objectOf(kImage))
-        && output.append("<< /Type /XObject /Subtype /Image /Width " + std::to_string(layout.pixelsPerLine)
-                         + " /Height " + std::to_string(layout.lines) + " /ColorSpace "
-                         + (layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent "
-                         + std::to_string(layout.depth) + " /Filter /FlateDecode /Length "
-                         + reference(session.objectOf(kImageLength)) + " >>\nstream\n");
+    std::string dictionary = "<< /Type /XObject /Subtype /Image /Width ";
+    dictionary += std::to_string(layout.pixelsPerLine);
+    dictionary += " /Height ";
+    dictionary += std::to_string(layout.lines);
+    dictionary += layout.format == PixelFormat::Rgb ? " /ColorSpace /DeviceRGB" : " /ColorSpace /DeviceGray";
+    dictionary += " /BitsPerComponent ";
+    dictionary += std::to_string(layout.depth);
+    switch (session.coding) {
+    case ImageCoding::Jpeg:
+        dictionary += " /Filter /DCTDecode";
+        break;
+    case ImageCoding::Group4:
+        // Black is coded as black: the decoded bits are then white for 1, as
+        // the grey colour space takes them.
+        dictionary += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns ";
+        dictionary += std::to_string(layout.pixelsPerLine);
+        dictionary += " /Rows ";
+        dictionary += std::to_string(layout.lines);
+        dictionary += " >>";
+        break;
+    case ImageCoding::Flate:
+        dictionary += " /Filter /FlateDecode";
+        break;
+    }
+    dictionary += " /Length ";
+    dictionary += pdfReference(session.imageLengthObject);
+    dictionary += " >>\nstream\n";
+    return dictionary;
 }
 
-bool writePageEnd(PdfSession& session)
+bool writeImageStart(PdfSession& session)
+{
+    session.imageObject = session.newObject();
+    session.imageLengthObject = session.newObject();
+    return session.startObject(session.imageObject) && session.output.append(imageDictionary(session));
+}
+
+bool writeImageEnd(PdfSession& session)
 {
     BufferedOutput& output = session.output;
     const std::uint64_t imageLength = output.offset() - session.streamStart;
     return output.append("\nendstream\nendobj\n")
-        && session.writeObject(session.objectOf(kImageLength), std::to_string(imageLength));
+        && session.writeObject(session.imageLengthObject, std::to_string(imageLength));
+}
+
+// The page's drawing (its image over the whole page, and any text over that)
+// and the page itself.
+bool writePageObject(PdfSession& session, const WaitingPage& waiting)
+{
+    const ImageLayout& layout = waiting.layout;
+    const RecognizedPage* text = waiting.text ? &*waiting.text : nullptr;
+    const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
+    const double widthPoints = layout.pixelsPerLine * 72 / dpi;
+    const double heightPoints = layout.lines * 72 / dpi;
+    const std::string width = pdfNumber(widthPoints);
+    const std::string height = pdfNumber(heightPoints);
+    PdfTextLayer textLayer;
+    if (text
+        && !writePdfTextLayer(*text, widthPoints, heightPoints,
+                              [&session](const std::string& body) { return session.writeNewObject(body); }, textLayer))
+        return false;
+    std::string drawing = "q ";
+    drawing += width;
+    drawing += " 0 0 ";
+    drawing += height;
+    drawing += " 0 0 cm /Scan Do Q";
+    drawing += textLayer.drawing;
+    // Text makes the drawing some tens of bytes a word; Flate takes most of
+    // that away.
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(drawing.size())));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(drawing.data()),
+                  static_cast<uLong>(drawing.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return false;
+    std::string contentsBody = "<< /Length ";
+    contentsBody += std::to_string(packedSize);
+    contentsBody += " /Filter /FlateDecode >>\nstream\n";
+    contentsBody.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+    contentsBody += "\nendstream";
+    const int contents = session.writeNewObject(contentsBody);
+    if (contents == 0)
+        return false;
+    std::string page = "<< /Type /Page /Parent ";
+    page += pdfReference(kPageTree);
+    page += " /MediaBox [0 0 ";
+    page += width;
+    page += ' ';
+    page += height;
+    page += "] /Resources << /XObject << /Scan ";
+    page += pdfReference(waiting.imageObject);
+    page += " >>";
+    if (!textLayer.fontResources.empty()) {
+        page += " /Font << ";
+        page += textLayer.fontResources;
+        page += " >>";
+    }
+    page += " >> /Contents ";
+    page += pdfReference(contents);
+    page += " >>";
+    const int pageObject = session.writeNewObject(page);
+    if (pageObject == 0)
+        return false;
+    session.pageObjects[waiting.order] = pageObject;
+    return true;
+}
+
+// Pages are written in the order they scanned, each once its text is in and
+// no image is being written.
+bool writeAnsweredPages(PdfSession& session)
+{
+    while (!session.pageOpen && !session.waiting.empty() && session.waiting.front().answered) {
+        if (!writePageObject(session, session.waiting.front()))
+            return false;
+        session.waiting.pop_front();
+    }
+    return true;
+}
+
+std::string reference(int object)
+{
+    return pdfReference(object);
+}
+
+std::string catalog()
+{
+    std::string body = "<< /Type /Catalog /Pages ";
+    body += pdfReference(kPageTree);
+    body += " >>";
+    return body;
 }
 
 bool writeTrailer(PdfSession& session)
 {
     BufferedOutput& output = session.output;
     std::string kids;
-    for (int page = 0; page < session.pages; ++page)
-        kids += (page ? " " : "") + reference(kFirstPageObject + page * kObjectsPerPage + kPage);
+    for (const int page : session.pageObjects) {
+        if (!kids.empty())
+            kids += ' ';
+        kids += pdfReference(page);
+    }
     if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
                                             + std::to_string(session.pages) + " >>"))
         return false;
-    const int objectCount = kFirstPageObject + session.pages * kObjectsPerPage;
+    const int objectCount = session.nextObject;
     const std::uint64_t xrefOffset = output.offset();
     std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
     for (int object = 1; object < objectCount; ++object)
@@ -166,14 +363,14 @@ struct PdfWriter::State : PdfSession {
     using PdfSession::PdfSession;
 };
 
-PdfWriter::PdfWriter(Sink sink) : state_(std::make_unique<State>(std::move(sink))) {}
+PdfWriter::PdfWriter(Sink sink, int jpegQuality) : state_(std::make_unique<State>(std::move(sink), jpegQuality)) {}
 
 PdfWriter::PdfWriter(PdfWriter&&) noexcept = default;
 
 PdfWriter::~PdfWriter()
 {
-    if (state_ && state_->deflating)
-        deflateEnd(&state_->zlib);
+    if (state_)
+        state_->stopImageData();
 }
 
 bool PdfWriter::begin(const ImageLayout& layout)
@@ -182,55 +379,80 @@ bool PdfWriter::begin(const ImageLayout& layout)
     if (state.pageOpen)
         return false;
     state.layout = layout;
+    state.coding = codingFor(layout);
     state.lineBytes = layout.packedBytesPerLine();
     state.row.resize(state.lineBytes);
     state.compressed.resize(kBufferSize);
     if (state.pages == 0 && state.output.offset() == 0
         && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-             && state.writeObject(kCatalog, "<< /Type /Catalog /Pages " + reference(kPageTree) + " >>")))
+             && state.writeObject(kCatalog, catalog())))
         return false;
     // Everything before the page is with the sink, so that dropping the page
     // is cutting the file back to here.
     if (!state.output.flush())
         return false;
     state.pageStart = state.output.offset();
+    state.pageFirstObject = state.nextObject;
     state.pageOpen = true;
-    // The fastest level: higher ones cost several times the time on a noisy
-    // page for a few percent. The run-length strategy only wins on 8-bit
-    // grey; colour repeats every three bytes and it misses that.
-    if (deflateInit(&state.zlib, Z_BEST_SPEED) != Z_OK)
-        return false;
-    state.deflating = true;
-    if (!writePageUpToImageData(state))
+    state.imageEnded = false;
+    if (!writeImageStart(state))
         return false;
     state.streamStart = state.output.offset();
-    return true;
+    return state.startImageData();
 }
 
 bool PdfWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    return state.deflating && state.compress(state.pdfSamples(line), state.lineBytes, Z_NO_FLUSH);
+    return state.pageOpen && !state.imageEnded && state.imageLine(line);
+}
+
+bool PdfWriter::endImage()
+{
+    State& state = *state_;
+    if (!state.pageOpen || state.imageEnded || !state.endImageData() || !writeImageEnd(state))
+        return false;
+    state.imageEnded = true;
+    state.pageOpen = false;
+    state.waiting.push_back({state.layout, state.imageObject, state.pageObjects.size(), false, std::nullopt});
+    state.pageObjects.push_back(0);
+    ++state.pages;
+    return writeAnsweredPages(state);
+}
+
+bool PdfWriter::endPage(const RecognizedPage* text)
+{
+    State& state = *state_;
+    if (state.waiting.empty() && state.pageOpen && !endImage())
+        return false;
+    const auto unanswered = std::find_if(state.waiting.begin(), state.waiting.end(),
+                                         [](const WaitingPage& page) { return !page.answered; });
+    if (unanswered == state.waiting.end())
+        return false;
+    unanswered->answered = true;
+    if (text)
+        unanswered->text = *text;
+    return writeAnsweredPages(state);
 }
 
 bool PdfWriter::end()
 {
     State& state = *state_;
-    if (!state.deflating || !state.compress(nullptr, 0, Z_FINISH))
+    if (!endImage())
         return false;
-    deflateEnd(&state.zlib);
-    state.deflating = false;
-    if (!writePageEnd(state))
-        return false;
-    state.pageOpen = false;
-    ++state.pages;
-    return true;
+    state.waiting.back().answered = true;
+    return writeAnsweredPages(state);
 }
 
 bool PdfWriter::close()
 {
     State& state = *state_;
-    return !state.pageOpen && state.pages > 0 && writeTrailer(state);
+    if (state.pageOpen || state.pages == 0)
+        return false;
+    // Pages still waiting for their text go without it.
+    for (WaitingPage& page : state.waiting)
+        page.answered = true;
+    return writeAnsweredPages(state) && writeTrailer(state);
 }
 
 int PdfWriter::pages() const
@@ -246,11 +468,12 @@ bool PdfWriter::pageOpen() const
 std::uint64_t PdfWriter::dropPage()
 {
     State& state = *state_;
-    if (state.deflating)
-        deflateEnd(&state.zlib);
-    state.deflating = false;
-    if (state.pageOpen)
+    state.stopImageData();
+    if (state.pageOpen) {
         state.output.restartAt(state.pageStart);
+        state.nextObject = state.pageFirstObject;
+        state.offsets.resize(static_cast<std::size_t>(state.nextObject));
+    }
     state.pageOpen = false;
     return state.output.offset();
 }

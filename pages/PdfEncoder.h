@@ -1,5 +1,7 @@
 #pragma once
+#include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/RecognizedText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,31 +9,49 @@
 #include <memory>
 
 // Encodes pages of known height into a PDF that shows each scan at its
-// physical size, handing the bytes to a sink as they come. Pages are appended
-// one after another, each with its own size, resolution and kind; the page
-// tree and the cross-reference table follow the last page, so nothing of a
-// page stays in memory once it has ended. Any failure, the sink's included,
-// makes the call return false.
+// physical size, handing the bytes to a sink as they come. Grey and colour
+// pages of 8 bits are JPEG at the quality given, line art is Group 4, and
+// 16-bit pages are kept whole with Flate. Pages are appended one after
+// another, each with its own size, resolution and kind; the page tree and the
+// cross-reference table follow the last page. A page's image is written as
+// its lines come; the page itself can wait for the text read on it (a few
+// kilobytes held), which then lies invisible over the image where the words
+// are printed, so that they can be searched and copied. The file stays one
+// stream, written in order. Any failure, the sink's included, makes the call
+// return false.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
-    explicit PdfWriter(Sink sink);
+    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality);
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 
-    // Starts the next page; the first also starts the file.
+    // Starts the next page; the first also starts the file. Pages before it
+    // may still wait for their text.
     bool begin(const ImageLayout& layout);
     bool writeLine(const std::uint8_t* line);
-    // Ends the page.
+    // Completes the page's image. The page then waits for its text, while
+    // the next page may begin.
+    bool endImage();
+    // Gives the oldest page waiting the text read on it (none for null); the
+    // image being written first ends if no page waits. Pages are written in
+    // their order once their text is in and no image is being written. The
+    // text's own size may be that of a smaller copy of the image: it is
+    // scaled onto the page.
+    bool endPage(const RecognizedPage* text);
+    // Ends the page being written, without text.
     bool end();
-    // Completes the file with the pages ended so far; false when there are none.
+    // Completes the file with the pages whose image ended, those still
+    // waiting for text without it; false when there are none.
     bool close();
 
+    // Pages whose image ended.
     int pages() const;
+    // Whether an image is being written.
     bool pageOpen() const;
-    // Forgets the page begun last, and gives the length the bytes handed to
-    // the sink must be cut back to. After a drop only close() may follow.
+    // Forgets the image being written, and gives the length the bytes handed
+    // to the sink must be cut back to. After a drop only close() may follow.
     std::uint64_t dropPage();
 
 private:

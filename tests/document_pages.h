@@ -149,7 +149,34 @@ inline void expectPixels(const QImage& image, int page, const PageKind& kind)
             }
 }
 
-// Every page's image as another program takes it out of the file, exactly.
+// A JPEG page against the scanned one: the mean of every 8 by 8 block, which
+// JPEG keeps where it loses the single pixels. A sliver at the edge joins the
+// block beside it, as it holds too few pixels for a steady mean.
+inline void expectBlockMeans(const QImage& image, int page, const PageKind& kind, int tolerance = 12)
+{
+    ASSERT_EQ(image.width(), kind.width) << kind.name;
+    ASSERT_EQ(image.height(), kind.height) << kind.name;
+    const auto blockEnd = [](int start, int size) { return size - (start + 8) < 4 ? size : start + 8; };
+    const int channels = kind.format == PixelFormat::Rgb ? 3 : 1;
+    int mismatches = 0;
+    for (int top = 0; top < kind.height; top = blockEnd(top, kind.height))
+        for (int left = 0; left < kind.width; left = blockEnd(left, kind.width))
+            for (int c = 0; c < channels; ++c) {
+                int actual = 0, expected = 0, count = 0;
+                for (int y = top; y < blockEnd(top, kind.height); ++y)
+                    for (int x = left; x < blockEnd(left, kind.width); ++x, ++count) {
+                        const QColor colour = image.pixelColor(x, y);
+                        actual += c == 0 ? colour.red() : c == 1 ? colour.green() : colour.blue();
+                        expected += sampleAt(page, kind, x, y, c);
+                    }
+                if (std::abs(actual - expected) > tolerance * count && mismatches++ < 3)
+                    ADD_FAILURE() << kind.name << " page " << page << " block " << left << "," << top << " channel "
+                                  << c << ": mean " << actual / count << " instead of " << expected / count;
+            }
+}
+
+// Every page's image as another program takes it out of the file: line art
+// and 16-bit pages exactly, JPEG pages at their scanned resolution.
 inline void expectPdfPages(const fs::path& file, int pages)
 {
     int status = 0;
@@ -160,6 +187,9 @@ inline void expectPdfPages(const fs::path& file, int pages)
     EXPECT_NE(info.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info;
     const fs::path stem = file.parent_path() / "image";
     run("/usr/bin/pdfimages -png " + file.string() + " " + stem.string());
+    std::string listing = "/usr/bin/pdfimages -list ";
+    listing += file.string();
+    const std::string images = run(listing);
     for (int page = 0; page < pages; ++page) {
         const PageKind& kind = kPages[page % std::size(kPages)];
         // Each page is as large as its pixels at its own resolution.
@@ -171,6 +201,16 @@ inline void expectPdfPages(const fs::path& file, int pages)
         std::snprintf(name, sizeof name, "-%03d.png", page);
         const QImage image(QString::fromStdString(stem.string() + name));
         ASSERT_FALSE(image.isNull()) << "page " << page << " has no image";
-        expectPixels(image, page, kind);
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi
+        const char* encoding = kind.depth == 8 ? "jpeg" : kind.depth == 1 ? "ccitt" : "image";
+        char listed[256];
+        std::snprintf(listed, sizeof listed, R"(\n\s*%d\s+\d+\s+image\s+%d\s+%d\s+(gray|rgb)\s+%d\s+%d\s+%s\s+no\s+\d+\s+0\s+%g\s+%g\s)",
+                      page + 1, kind.width, kind.height, kind.format == PixelFormat::Rgb ? 3 : 1,
+                      kind.depth, encoding, kind.dpi, kind.dpi);
+        EXPECT_TRUE(std::regex_search(images, std::regex(listed))) << "no " << listed << " in\n" << images;
+        if (kind.depth == 8)
+            expectBlockMeans(image, page, kind);
+        else
+            expectPixels(image, page, kind);
     }
 }

@@ -58,8 +58,9 @@ TEST_P(PageEncodingTest, DecodesToTheScannedPixels)
     ASSERT_EQ(decoded.width, kWidth);
     ASSERT_EQ(decoded.height, kHeight);
 
-    // Lossless files hold the exact samples; JPEG keeps the high byte, give or take.
-    const bool lossless = page.format != ImageFormat::Jpeg;
+    // Lossless files hold the exact samples; JPEG (a PDF's 8-bit pages too)
+    // keeps the high byte, give or take.
+    const bool lossless = page.format != ImageFormat::Jpeg && !(page.format == ImageFormat::Pdf && page.depth == 8);
     const int tolerance = lossless ? 0 : 10 * 257;
     int mismatches = 0;
     for (int y = 0; y < kHeight; ++y)
@@ -139,7 +140,8 @@ TEST_P(LargePageTest, NoisyPageSurvivesIntact)
     const DecodedPage decoded = decodePage(format, file, layout);
     ASSERT_EQ(decoded.width, kLargeWidth);
     ASSERT_EQ(decoded.height, kLargeHeight);
-    const int tolerance = format == ImageFormat::Jpeg ? 6 * 257 : 0;
+    const bool jpeg = format == ImageFormat::Jpeg || format == ImageFormat::Pdf;  // 8-bit grey in a PDF is JPEG
+    const int tolerance = jpeg ? 6 * 257 : 0;
     int mismatches = 0;
     for (int y = 0; y < kLargeHeight; ++y)
         for (int x = 0; x < kLargeWidth; ++x)

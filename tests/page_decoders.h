@@ -197,6 +197,11 @@ public:
     }
 
     int root() const { return root_; }
+    std::size_t offsetOf(int object) const
+    {
+        const auto found = offsets_.find(object);
+        return found == offsets_.end() ? std::string::npos : found->second;
+    }
 
     static int integerAfter(const std::string& text, const std::string& key)
     {
@@ -238,6 +243,43 @@ inline std::optional<std::vector<std::uint8_t>> inflated(const std::string& data
     return out;
 }
 
+// A bare Group 4 stream decoded by libtiff, as the one strip of a TIFF file
+// made around it; rows packed, a set bit black.
+inline std::optional<std::vector<std::uint8_t>> group4Decoded(const std::string& data, int width, int height)
+{
+    std::string pattern = ::testing::TempDir() + "group4-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return std::nullopt;
+    ::unlink(pattern.c_str());
+    if (TIFF* out = TIFFFdOpen(::dup(fd), "group4", "w")) {
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFWriteRawStrip(out, 0, const_cast<char*>(data.data()), static_cast<tmsize_t>(data.size()));
+        TIFFClose(out);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    std::optional<std::vector<std::uint8_t>> rows;
+    if (TIFF* in = TIFFFdOpen(::dup(fd), "group4", "r")) {
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+        std::vector<std::uint8_t> decoded(rowBytes * static_cast<std::size_t>(height));
+        bool whole = static_cast<std::size_t>(TIFFScanlineSize(in)) == rowBytes;
+        for (int y = 0; y < height && whole; ++y)
+            whole = TIFFReadScanline(in, decoded.data() + rowBytes * static_cast<std::size_t>(y),
+                                     static_cast<std::uint32_t>(y), 0) == 1;
+        TIFFClose(in);
+        if (whole)
+            rows = std::move(decoded);
+    }
+    ::close(fd);
+    return rows;
+}
+
 struct PdfPage {
     double mediaWidth = 0;
     double mediaHeight = 0;
@@ -257,7 +299,8 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
         ADD_FAILURE() << "no page in " << pagesDict;
         return {};
     }
-    const std::string page = pdf.dictionary(std::stoi(match[1]));
+    const int pageObject = std::stoi(match[1]);
+    const std::string page = pdf.dictionary(pageObject);
     PdfPage result;
     if (std::regex_search(page, match, std::regex(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])"))) {
         result.mediaWidth = std::stod(match[1]);
@@ -269,8 +312,15 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
     }
     const std::string imageName = match[1];
     const int imageObject = std::stoi(match[2]);
+    // The image streams in as the page scans; the page can wait for its text.
+    EXPECT_LT(pdf.offsetOf(imageObject), pdf.offsetOf(pageObject)) << "the page is written before its image";
 
-    const std::string drawing = pdf.streamData(PdfReader::referenceAfter(page, "/Contents"));
+    const int contents = PdfReader::referenceAfter(page, "/Contents");
+    std::string drawing = pdf.streamData(contents);
+    if (pdf.dictionary(contents).find("/FlateDecode") != std::string::npos) {
+        const std::optional<std::vector<std::uint8_t>> plain = inflated(drawing);
+        drawing = plain ? std::string(plain->begin(), plain->end()) : std::string();
+    }
     const std::regex fullPage(R"(([\d.]+)\s+0\s+0\s+([\d.]+)\s+0\s+0\s+cm\s*/)" + imageName + R"(\s+Do)");
     if (std::regex_search(drawing, match, fullPage)) {
         EXPECT_DOUBLE_EQ(std::stod(match[1]), result.mediaWidth);
@@ -281,25 +331,53 @@ inline PdfPage readPdf(const QByteArray& bytes, const ImageLayout& layout)
 
     const std::string image = pdf.dictionary(imageObject);
     EXPECT_NE(image.find("/Subtype /Image"), std::string::npos);
-    EXPECT_NE(image.find("/Filter /FlateDecode"), std::string::npos);
     EXPECT_NE(image.find(layout.format == PixelFormat::Rgb ? "/DeviceRGB" : "/DeviceGray"), std::string::npos);
     const int width = PdfReader::integerAfter(image, "/Width");
     const int height = PdfReader::integerAfter(image, "/Height");
     const int bits = PdfReader::integerAfter(image, "/BitsPerComponent");
     EXPECT_EQ(bits, layout.depth);
-    const bool setBitIsBlack = std::regex_search(image, std::regex(R"(/Decode\s*\[\s*1\s+0\s*\])"));
-    const std::optional<std::vector<std::uint8_t>> samples = inflated(pdf.streamData(imageObject));
-    if (!samples || bits != layout.depth || width <= 0 || height <= 0) {
-        ADD_FAILURE() << "image stream does not inflate";
+    // Photographs of paper as JPEG, line art exactly as Group 4, 16 bits whole.
+    const std::string filter = layout.depth == 8 ? "/DCTDecode" : layout.depth == 1 ? "/CCITTFaxDecode" : "/FlateDecode";
+    EXPECT_NE(image.find("/Filter " + filter), std::string::npos) << image;
+    if (bits != layout.depth || width <= 0 || height <= 0)
+        return result;
+    const int channels = layout.channels();
+    result.image.resize(width, height, channels);
+    const std::string data = pdf.streamData(imageObject);
+    if (filter == "/DCTDecode") {
+        const QImage decoded = QImage::fromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())), "JPEG");
+        if (decoded.width() != width || decoded.height() != height) {
+            ADD_FAILURE() << "the JPEG image is not " << width << "x" << height;
+            return result;
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    result.image.at(x, y, c) = channelOf(decoded.pixelColor(x, y).rgba64(), c);
         return result;
     }
-    const int channels = layout.channels();
+    const bool group4 = filter == "/CCITTFaxDecode";
+    if (group4) {
+        EXPECT_TRUE(std::regex_search(image, std::regex(R"(/K\s+-1\b)"))) << "not Group 4: " << image;
+        EXPECT_EQ(PdfReader::integerAfter(image, "/Columns"), width);
+        EXPECT_EQ(PdfReader::integerAfter(image, "/Rows"), height);
+    }
+    const std::optional<std::vector<std::uint8_t>> samples = group4 ? group4Decoded(data, width, height) : inflated(data);
+    if (!samples) {
+        ADD_FAILURE() << "image stream does not decode";
+        return result;
+    }
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * bits + 7) / 8;
     if (samples->size() != rowBytes * static_cast<std::size_t>(height)) {
         ADD_FAILURE() << "image data is " << samples->size() << " bytes, not " << rowBytes * height;
         return result;
     }
-    result.image.resize(width, height, channels);
+    // The grey colour space takes a set bit for white. Group 4's black
+    // reaches it as a clear bit, unless /BlackIs1 says otherwise (libtiff's
+    // decoding above sets the bit for black).
+    const bool inverted = std::regex_search(image, std::regex(R"(/Decode\s*\[\s*1\s+0\s*\])"));
+    const bool blackIs1 = std::regex_search(image, std::regex(R"(/BlackIs1\s+true)"));
+    const bool setBitIsBlack = group4 ? blackIs1 == inverted : inverted;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = samples->data() + rowBytes * static_cast<std::size_t>(y);
         for (int i = 0; i < width * channels; ++i) {

@@ -126,4 +126,50 @@ TEST(PdfEncoderTest, ViewerShowsLineArtBlackOnWhite)
                 << "block " << column << "," << row;
 }
 
+// Group 4 holds the scanned bits: poppler, whose decoder viewers use, takes
+// every pixel out of the file as it was scanned, on a page whose code is
+// beyond the coder's buffer. (Its drawing of so large a page smooths here and
+// there; the test above checks what a viewer shows.)
+TEST(PdfEncoderTest, LineArtKeepsEveryPixel)
+{
+    if (!pdfRendererInstalled())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    constexpr int kLineArtWidth = 2403;
+    constexpr int kLineArtHeight = 1500;
+    const auto black = [](int x, int y) {
+        return ((x / 3) * 7 + (y / 3) * 3 + (x / 3) * (y / 3) % 5) % 4 == 0;
+    };
+    const ImageLayout layout = layoutFor(PixelFormat::Gray, 1, kLineArtWidth, kLineArtHeight);
+    ScratchFile file;
+    auto encoder = makeImageEncoder(ImageFormat::Pdf, file.fd(), layout);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(layout.bytesPerLine));
+    for (int y = 0; y < layout.lines; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (int x = 0; x < layout.pixelsPerLine; ++x)
+            if (black(x, y))
+                line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        ASSERT_TRUE(encoder->writeLine(line.data()));
+    }
+    ASSERT_TRUE(encoder->finish());
+    EXPECT_GT(file.bytes().size(), 2 * 64 * 1024) << "the page should be far beyond one buffer of code";
+
+    const std::string stem = std::to_string(::getpid()) + "-line-art";
+    TempPath pdf(stem + ".pdf");
+    TempPath extracted(stem + "-000.pbm");
+    std::ofstream(pdf.path(), std::ios::binary).write(file.bytes().constData(), file.bytes().size());
+    std::string command = "/usr/bin/pdfimages ";
+    command += pdf.path().string();
+    command += ' ';
+    command += (std::filesystem::path(::testing::TempDir()) / stem).string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage stored(QString::fromStdString(extracted.path().string()));
+    ASSERT_EQ(stored.size(), QSize(kLineArtWidth, kLineArtHeight));
+    int changed = 0;
+    for (int y = 0; y < kLineArtHeight; ++y)
+        for (int x = 0; x < kLineArtWidth; ++x)
+            if ((qGray(stored.pixel(x, y)) < 128) != black(x, y) && changed++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " changed";
+    EXPECT_EQ(changed, 0);
+}
+
 }  // namespace

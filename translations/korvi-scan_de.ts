@@ -275,8 +275,8 @@
         <translation>Eine Datei für alle Seiten</translation>
     </message>
     <message>
-        <source>JPEG quality</source>
-        <translation>JPEG-Qualität</translation>
+        <source>Quality</source>
+        <translation>Qualität</translation>
     </message>
     <message>
         <source>Higher quality gives larger files.</source>
@@ -291,8 +291,8 @@
         <translation>&amp;Format</translation>
     </message>
     <message>
-        <source>JPEG &amp;quality</source>
-        <translation>JPEG-Qualit&amp;ät</translation>
+        <source>&amp;Quality</source>
+        <translation>Qualit&amp;ät</translation>
     </message>
 </context>
 <context>

@@ -275,8 +275,8 @@
         <translation>Un seul fichier pour toutes les pages</translation>
     </message>
     <message>
-        <source>JPEG quality</source>
-        <translation>Qualité JPEG</translation>
+        <source>Quality</source>
+        <translation>Qualité</translation>
     </message>
     <message>
         <source>Higher quality gives larger files.</source>
@@ -291,8 +291,8 @@
         <translation>&amp;Format</translation>
     </message>
     <message>
-        <source>JPEG &amp;quality</source>
-        <translation>&amp;Qualité JPEG</translation>
+        <source>&amp;Quality</source>
+        <translation>&amp;Qualité</translation>
     </message>
 </context>
 <context>

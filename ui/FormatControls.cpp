@@ -23,7 +23,7 @@ FormatControls::FormatControls(QWidget* parent)
     quality_->setRange(10, 100);
     quality_->setValue(defaultJpegQuality);
     quality_->setSuffix(" %");
-    quality_->setAccessibleName(tr("JPEG quality"));
+    quality_->setAccessibleName(tr("Quality"));
     quality_->setToolTip(tr("Higher quality gives larger files."));
     oneFile_->setAccessibleName(oneFile_->text());
     oneFile_->setToolTip(tr("With the feeder, PDF and TIFF can hold every page of the batch in one file."));
@@ -33,7 +33,7 @@ FormatControls::FormatControls(QWidget* parent)
     auto* formatLabel = new QLabel(tr("&Format"));
     formatLabel->setBuddy(format_);
     layout->addRow(formatLabel, format_);
-    auto* qualityLabel = new QLabel(tr("JPEG &quality"));
+    auto* qualityLabel = new QLabel(tr("&Quality"));
     qualityLabel->setBuddy(quality_);
     layout->addRow(qualityLabel, quality_);
     layout->addRow(oneFile_);
@@ -64,7 +64,8 @@ void FormatControls::keepFormatFor(const OptionList& options)
 
 void FormatControls::updateEnabled(bool working, bool feeder)
 {
-    setControlEnabled(quality_, format() == ImageFormat::Jpeg);
+    // A PDF holds grey and colour pages as JPEG.
+    setControlEnabled(quality_, format() == ImageFormat::Jpeg || format() == ImageFormat::Pdf);
     setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
     for (QWidget* control : tabStops())
         holdControl(control, working);

@@ -12,9 +12,9 @@ class QSpinBox;
 
 namespace ui {
 
-// How the scans are written: the format, the JPEG quality, and whether a
-// feeder batch becomes one document. Each applies to the next scan, and is
-// held while the device works.
+// How the scans are written: the format, the quality of JPEG pages (a PDF's
+// too), and whether a feeder batch becomes one document. Each applies to the
+// next scan, and is held while the device works.
 class FormatControls : public QWidget {
     Q_OBJECT
 public:

@@ -113,7 +113,7 @@ class FocusTest(KeyboardTest):
         click_center(self.session, items[self.devices["test:0"]])
         poll(lambda: focused(p) is not None, WINDOW_TIMEOUT, "the list to take the focus")
         walk = tab_walk(self.session, self.wid, p)
-        # Disabled controls (Cancel, JPEG quality, Insert) are no stops.
+        # Disabled controls (Cancel, Quality, Insert) are no stops.
         self.assertEqual(walk[1:], ["Refresh", "Preview", "Clear area", "Simple", "Source", "Mode", "Resolution",
                                     "Paper size", "Format", "Scan"])
         self.assertIn("test:0", walk[0])

@@ -80,17 +80,32 @@ class OneFileCase(FaultCase):
         self.assertGreaterEqual(close / (size[0] * size[1]), share,
                                 f"{what}: only {close} of {size[0] * size[1]} pixels match the scanned page")
 
+    def assertSameBlockMeans(self, page, reference, tolerance, what):
+        """Every 8 by 8 block's mean within `tolerance` of the scanned page's:
+        what JPEG keeps of a page whose single pixels it smooths."""
+        self.assertLessEqual(abs(page.size[0] - reference.size[0]), 1, what)
+        self.assertLessEqual(abs(page.size[1] - reference.size[1]), 1, what)
+        size = (min(page.size[0], reference.size[0]) // 8 * 8, min(page.size[1], reference.size[1]) // 8 * 8)
+        means = [image.convert("RGB").crop((0, 0) + size).reduce(8) for image in (page, reference)]
+        off = [(i, a, b) for i, (a, b) in enumerate(zip(means[0].getdata(), means[1].getdata()))
+               if max(abs(x - y) for x, y in zip(a, b)) > tolerance]
+        self.assertEqual(off[:3], [], f"{what}: {len(off)} blocks differ from the scanned page")
+
     def assertPdfMatches(self, path, pages):
         from PIL import Image
         self.assertEqual(pdf_pages(self, path), pages)
         reference = self.reference_page()
-        # The images as stored: exactly the scanned pixels.
+        # Colour pages are stored as JPEG at the scanned resolution.
+        listed = subprocess.run(["pdfimages", "-list", str(path)], check=True, capture_output=True, text=True,
+                                timeout=120).stdout.splitlines()[2:]
+        self.assertEqual([(line.split()[8], line.split()[12]) for line in listed], [("jpeg", str(RESOLUTION))] * pages,
+                         "\n".join(listed))
         subprocess.run(["pdfimages", "-png", str(path), str(self.tmp / "stored")], check=True, timeout=120)
         stored = sorted(self.tmp.glob("stored-*.png"))
         self.assertEqual(len(stored), pages, "images pdfimages found")
         for number, file in enumerate(stored, 1):
             with Image.open(file) as page:
-                self.assertSamePixels(page, reference, 0, f"page {number} as stored")
+                self.assertSameBlockMeans(page, reference, 16, f"page {number} as stored")
         # The pages as a viewer shows them, each at its own size. Rendered
         # larger, since a viewer smooths the one-pixel lines of the pattern
         # at the scan's own resolution; the middle of each pixel's square is
@@ -107,7 +122,7 @@ class OneFileCase(FaultCase):
                 rgb = page.convert("RGB")
                 sampled.putdata([rgb.getpixel((x * zoom + zoom // 2, y * zoom + zoom // 2))
                                  for y in range(height) for x in range(width)])
-                self.assertSamePixels(sampled, reference, 8, f"page {number} as rendered")
+                self.assertSameBlockMeans(sampled, reference, 16, f"page {number} as rendered")
 
     def assertTiffMatches(self, path, pages):
         from PIL import Image

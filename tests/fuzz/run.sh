@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the option descriptor and recognition answer fuzzers with Clang in
-# build-fuzz, replays every input that once broke the first, then fuzzes each
-# for a while. Exits non-zero on a crash.
-#   tests/fuzz/run.sh [seconds]      default 60
+# Builds the fuzzers with Clang in build-fuzz, replays every input that once
+# broke them, then fuzzes each for its share of the time: the option
+# descriptor conversion, the recognition helper's answers, and the text layer
+# of a PDF page. Exits non-zero on a crash.
+#   tests/fuzz/run.sh [seconds]      default 60, shared between the fuzzers
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -10,21 +11,26 @@ build=${KORVI_FUZZ_BUILD:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVI_FUZZ=ON -DKORVI_BENCH=OFF >/dev/null
-cmake --build "$build" --target option_model_fuzz recognition_answer_fuzz
-fuzzer=$build/tests/option_model_fuzz
+cmake --build "$build" --target option_model_fuzz recognition_answer_fuzz pdf_text_layer_fuzz
+share=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 
 shopt -s nullglob
-regressions=(tests/fuzz/regressions/*)
-if [ ${#regressions[@]} -gt 0 ]; then
-  "$fuzzer" -timeout=5 "${regressions[@]}"
-fi
+mkdir -p "$build/fuzz-artifacts"
 
-# New inputs go to a working corpus in the build tree; the seeds stay as they are.
-mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/fuzz-artifacts/" "$build/fuzz-corpus" tests/fuzz/corpus
+# fuzz <name> <seed corpus> [regressions...]
+fuzz() {
+  local name=$1 seeds=$2
+  shift 2
+  local fuzzer=$build/tests/$name
+  if [ $# -gt 0 ]; then
+    "$fuzzer" -timeout=5 "$@"
+  fi
+  # New inputs go to a working corpus in the build tree; the seeds stay as they are.
+  mkdir -p "$build/fuzz-corpus-$name"
+  "$fuzzer" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$build/fuzz-corpus-$name" "$seeds"
+}
 
-# The recognition helper's answers, for the same while, from seeds of their own.
-mkdir -p "$build/recognition-answer-corpus"
-"$build/tests/recognition_answer_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/fuzz-artifacts/" "$build/recognition-answer-corpus" tests/fuzz/recognition-answer-corpus
+fuzz option_model_fuzz tests/fuzz/corpus tests/fuzz/regressions/*
+fuzz recognition_answer_fuzz tests/fuzz/recognition-answer-corpus
+fuzz pdf_text_layer_fuzz tests/fuzz/pdf_text_layer_corpus tests/fuzz/pdf_text_layer_corpus/*

@@ -1,0 +1,375 @@
+// The invisible text over a scanned page, as the tools people use read it.
+#include "document_pages.h"
+#include "pages/DocumentEncoder.h"
+#include "pages/PdfEncoder.h"
+#include "scan/RecognizedText.h"
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+// A white page 4 by 3 inches at 300 dpi; its text read from a copy at half
+// the resolution, as recognition reads pages.
+constexpr int kPageWidth = 1200;
+constexpr int kPageHeight = 900;
+constexpr double kReadScale = 0.5;
+
+std::string pdfWithText(const RecognizedPage* text, int pageWidth = kPageWidth, int pageHeight = kPageHeight)
+{
+    ImageLayout layout;
+    layout.format = PixelFormat::Gray;
+    layout.depth = 8;
+    layout.pixelsPerLine = pageWidth;
+    layout.bytesPerLine = pageWidth;
+    layout.lines = pageHeight;
+    layout.resolutionDpi = 300;
+    std::string bytes;
+    PdfWriter writer([&bytes](const std::uint8_t* data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    const std::vector<std::uint8_t> white(static_cast<std::size_t>(pageWidth), 255);
+    EXPECT_TRUE(writer.begin(layout));
+    for (int y = 0; y < pageHeight; ++y)
+        EXPECT_TRUE(writer.writeLine(white.data()));
+    EXPECT_TRUE(writer.endImage());
+    EXPECT_TRUE(writer.endPage(text));
+    EXPECT_TRUE(writer.close());
+    return bytes;
+}
+
+class PdfFile {
+public:
+    explicit PdfFile(const std::string& bytes)
+    {
+        path_.replace_filename(std::to_string(::getpid()) + path_.filename().string());
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~PdfFile() { fs::remove(path_); }
+    std::string tool(const std::string& command, const std::string& options = "") const
+    {
+        std::string line = "/usr/bin/";
+        line += command;
+        line += ' ';
+        line += options;
+        line += ' ';
+        line += path_.string();
+        line += command == "pdftotext" ? " -" : "";
+        return run(line);
+    }
+    void expectValid() const
+    {
+        int status = 0;
+        std::string command = "/usr/bin/qpdf --check ";
+        command += path_.string();
+        const std::string check = run(command, &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    }
+
+private:
+    fs::path path_ = fs::path(::testing::TempDir()) / "text-layer.pdf";
+};
+
+bool textToolsInstalled()
+{
+    return ::access("/usr/bin/qpdf", X_OK) == 0 && ::access("/usr/bin/pdftotext", X_OK) == 0
+        && ::access("/usr/bin/pdffonts", X_OK) == 0;
+}
+
+// A line of words in the read copy's pixels, on a baseline that may slope.
+RecognizedLine lineOf(const std::vector<std::string>& texts, int left, int baseline, double slope = 0,
+                      int letterWidth = 12, int ascent = 20, int descent = 6)
+{
+    RecognizedLine line;
+    line.baselineY = baseline;
+    line.baselineSlope = slope;
+    int x = left;
+    for (const std::string& text : texts) {
+        const int width = letterWidth * std::max<int>(1, static_cast<int>(text.size()));
+        const int base = static_cast<int>(std::lround(baseline + slope * (x - left)));
+        line.words.push_back({text, {x, base - ascent, x + width, base + descent}});
+        x += width + letterWidth;
+    }
+    line.box = {left, line.words.front().box.top, x - letterWidth, line.words.back().box.bottom};
+    line.box.top = std::min(line.box.top, line.words.back().box.top);
+    line.box.bottom = std::max(line.box.bottom, line.words.front().box.bottom);
+    return line;
+}
+
+RecognizedPage pageOf(std::vector<RecognizedLine> lines)
+{
+    RecognizedPage page;
+    page.width = static_cast<int>(kPageWidth * kReadScale);
+    page.height = static_cast<int>(kPageHeight * kReadScale);
+    page.resolutionDpi = 300 * kReadScale;
+    page.lines = std::move(lines);
+    return page;
+}
+
+struct BoxedWord {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::string unescaped(std::string text)
+{
+    for (const auto& [entity, letter] : {std::pair {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), letter);
+    return text;
+}
+
+std::vector<BoxedWord> wordsWithBoxes(const PdfFile& file)
+{
+    std::vector<BoxedWord> words;
+    const std::string html = file.tool("pdftotext", "-bbox");
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back({unescaped((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return words;
+}
+
+TEST(PdfTextLayerTest, WordsComeBackWholeWhereTheyArePrinted)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    // Letters outside ASCII and the Basic Multilingual Plane, and words that
+    // would be PDF syntax if they reached the page as written.
+    const std::vector<std::string> first {"Größe", "élève", ")", "Tj", "\\", "BT", "(x)"};
+    const std::vector<std::string> second {"ET", "\xF0\x9F\x98\x80", "end%", "<<", "Zoë"};
+    const RecognizedPage text = pageOf({lineOf(first, 40, 100), lineOf(second, 40, 200)});
+    const PdfFile file(pdfWithText(&text));
+    file.expectValid();
+
+    const std::string fonts = file.tool("pdffonts");
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(Type 3\s+Custom\s+yes\s+no\s+yes)"))) << fonts;
+    const std::string extracted = file.tool("pdftotext");
+    EXPECT_NE(extracted.find("Größe élève ) Tj \\ BT (x)\n"), std::string::npos) << extracted;
+    EXPECT_NE(extracted.find("ET \xF0\x9F\x98\x80 end% << Zoë\n"), std::string::npos) << extracted;
+
+    // Each word within a few points of where it is printed (the read copy's
+    // pixels are 1/150 inch: half a point each).
+    const std::vector<BoxedWord> found = wordsWithBoxes(file);
+    std::vector<RecognizedWord> expected;
+    for (const RecognizedLine& line : text.lines)
+        expected.insert(expected.end(), line.words.begin(), line.words.end());
+    ASSERT_EQ(found.size(), expected.size());
+    const double points = 72 / text.resolutionDpi;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].text, expected[i].text);
+        const TextBox& box = expected[i].box;
+        EXPECT_NEAR(found[i].xMin, box.left * points, 1) << found[i].text;
+        EXPECT_NEAR(found[i].xMax, box.right * points, 1) << found[i].text;
+        EXPECT_NEAR(found[i].yMin, box.top * points, 3) << found[i].text;
+        EXPECT_NEAR(found[i].yMax, box.bottom * points, 3) << found[i].text;
+    }
+}
+
+// On a sheet that lay askew every line slopes; extraction must still read
+// whole words in whole lines, as the words were read.
+TEST(PdfTextLayerTest, SkewedLinesReadAsWholeWords)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    const std::vector<std::string> words {"Sehr", "geehrte", "Damen", "und", "Herren,", "wir", "danken", "Ihnen",
+                                          "für", "die", "Größe", "der", "Lieferung."};
+    for (const double degrees : {-1.6, 1.6, 2.5}) {
+        const double slope = std::tan(degrees * M_PI / 180);
+        std::vector<RecognizedLine> lines;
+        for (int row = 0; row < 6; ++row)
+            lines.push_back(lineOf(words, 20, 60 + 50 * row, slope, 7, 14, 4));
+        const RecognizedPage text = pageOf(lines);
+        const PdfFile file(pdfWithText(&text));
+        file.expectValid();
+        std::istringstream extracted(file.tool("pdftotext"));
+        std::string line;
+        int whole = 0;
+        while (std::getline(extracted, line))
+            if (line == "Sehr geehrte Damen und Herren, wir danken Ihnen für die Größe der Lieferung.")
+                ++whole;
+        EXPECT_EQ(whole, 6) << degrees << " degrees:\n" << file.tool("pdftotext");
+    }
+}
+
+// Whatever recognition says (boxes beyond the page, boxes of no size, words
+// of nothing, bytes that are no UTF-8, more distinct letters than one font
+// holds), the file stays sound and every word that has letters is there.
+TEST(PdfTextLayerTest, OddWordsAndBoxesKeepTheFileSound)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    std::string manyLetters;  // 300 distinct CJK ideographs in one word: two fonts
+    for (char32_t point = 0x4E00; point < 0x4E00 + 300; ++point) {
+        manyLetters += static_cast<char>(0xE0 | (point >> 12));
+        manyLetters += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        manyLetters += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    // Each odd word on a line of its own, so that their boxes do not overlap.
+    const auto alone = [](std::string word, TextBox box, TextBox lineBox, double baseline = 0, double slope = 0) {
+        RecognizedLine line;
+        line.words = {{std::move(word), box}};
+        line.box = lineBox;
+        line.baselineY = baseline;
+        line.baselineSlope = slope;
+        return line;
+    };
+    const std::vector<RecognizedLine> odd {
+        alone("", {10, 10, 50, 30}, {10, 10, 50, 30}),
+        alone("outside", {-500, -500, -100, -100}, {-500, -500, -100, -100}, kNaN, kNaN),
+        alone("beyond", {5000, 5000, 9000, 9000}, {5000, 5000, 9000, 9000}, 1e300, 1e300),
+        alone("flat", {100, 60, 100, 60}, {kMin, kMin, kMax, kMax}, kNaN, std::numeric_limits<double>::infinity()),
+        alone("reversed", {300, 120, 200, 100}, {300, 120, 200, 100}, -1e300, -5),
+        alone("huge", {kMin, 150, kMax, 170}, {kMin, 150, kMax, 170}, 165, 0),
+        alone(std::string("bad\xFF\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80", 14), {40, 200, 90, 220}, {}, 215, 0),
+        alone(manyLetters, {20, 300, 580, 340}, {20, 300, 580, 340}, 335, 0),
+    };
+    const RecognizedPage text = pageOf(odd);
+    const PdfFile file(pdfWithText(&text));
+    file.expectValid();
+    const std::string extracted = file.tool("pdftotext");
+    for (const std::string word : {"outside", "beyond", "flat", "reversed", "huge", "bad\xEF\xBF\xBD"})
+        EXPECT_NE(extracted.find(word), std::string::npos) << word << " in\n" << extracted;
+    EXPECT_NE(extracted.find(manyLetters), std::string::npos) << extracted;
+
+    // A page read at no size, or with nothing on it, has no text and no font.
+    RecognizedPage empty = text;
+    empty.width = 0;
+    const PdfFile nothing(pdfWithText(&empty));
+    nothing.expectValid();
+    EXPECT_EQ(nothing.tool("pdffonts").find("Type 3"), std::string::npos);
+}
+
+// While a page's text is read the next page scans: its text comes while the
+// next image is being written, and the pages still keep their order and
+// their own words. A page whose text never came is there without it, and a
+// page cut short is left out.
+TEST(PdfTextLayerTest, TextCanFollowWhileTheNextPageScans)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    ImageLayout layout;
+    layout.format = PixelFormat::Gray;
+    layout.depth = 1;
+    layout.pixelsPerLine = kPageWidth;
+    layout.bytesPerLine = kPageWidth / 8;
+    layout.lines = kPageHeight;
+    layout.resolutionDpi = 300;
+    std::string bytes;
+    PdfWriter writer([&bytes](const std::uint8_t* data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    const std::vector<std::uint8_t> white(static_cast<std::size_t>(layout.bytesPerLine), 0);
+    const auto scan = [&](int lines) {
+        EXPECT_TRUE(writer.begin(layout));
+        for (int y = 0; y < lines; ++y)
+            EXPECT_TRUE(writer.writeLine(white.data()));
+    };
+    const RecognizedPage first = pageOf({lineOf({"first", "page"}, 40, 100)});
+    const RecognizedPage second = pageOf({lineOf({"second", "page"}, 40, 100)});
+
+    scan(kPageHeight);
+    EXPECT_TRUE(writer.endImage());
+    scan(kPageHeight / 2);
+    EXPECT_TRUE(writer.endPage(&first));  // while page 2 scans
+    EXPECT_FALSE(writer.begin(layout));   // page 2 is still open
+    for (int y = kPageHeight / 2; y < kPageHeight; ++y)
+        EXPECT_TRUE(writer.writeLine(white.data()));
+    EXPECT_TRUE(writer.endImage());
+    scan(kPageHeight);
+    EXPECT_TRUE(writer.endImage());  // page 3's text never comes
+    EXPECT_TRUE(writer.endPage(&second));
+    scan(kPageHeight / 3);  // page 4 is cut short
+    writer.dropPage();
+    EXPECT_EQ(writer.pages(), 3);
+    ASSERT_TRUE(writer.close());
+
+    const PdfFile file(bytes);
+    file.expectValid();
+    EXPECT_NE(file.tool("pdfinfo").find("Pages:           3\n"), std::string::npos) << file.tool("pdfinfo");
+    EXPECT_EQ(file.tool("pdftotext", "-f 1 -l 1").substr(0, 11), "first page\n");
+    EXPECT_EQ(file.tool("pdftotext", "-f 2 -l 2").substr(0, 12), "second page\n");
+    EXPECT_EQ(file.tool("pdftotext", "-f 3 -l 3").find("page"), std::string::npos);
+}
+
+std::string contentsOf(int fd)
+{
+    std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// The encoders the scan's output uses take the text after the image: a file
+// of its own is complete only with it, a document gives each waiting page its
+// text in turn, and a format without text takes it as done.
+TEST(PdfTextLayerTest, EncodersTakeTextAfterTheImage)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    ScratchFolder folder;
+    ImageLayout layout;
+    layout.format = PixelFormat::Rgb;
+    layout.depth = 8;
+    layout.pixelsPerLine = kPageWidth / 4;
+    layout.bytesPerLine = 3 * layout.pixelsPerLine;
+    layout.lines = kPageHeight / 4;
+    layout.resolutionDpi = 75;
+    const std::vector<std::uint8_t> line(static_cast<std::size_t>(layout.bytesPerLine), 200);
+    const RecognizedPage first = pageOf({lineOf({"first", "page"}, 40, 100)});
+    const RecognizedPage second = pageOf({lineOf({"second", "page"}, 40, 100)});
+    const auto scan = [&](ImageEncoder& encoder) {
+        for (int y = 0; y < layout.lines; ++y)
+            ASSERT_TRUE(encoder.writeLine(line.data()));
+        ASSERT_TRUE(encoder.finishImage());
+    };
+    const auto open = [&folder](const char* name) {
+        return ::open((folder.path() / name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    };
+
+    const int single = open("single.pdf");
+    auto encoder = makeImageEncoder(ImageFormat::Pdf, single, layout);
+    scan(*encoder);
+    EXPECT_EQ(contentsOf(single).find("%%EOF"), std::string::npos) << "complete before its text";
+    ASSERT_TRUE(encoder->giveText(&first));
+    EXPECT_FALSE(encoder->giveText(&second)) << "a page takes its text once";
+    const PdfFile singleFile(contentsOf(single));
+    ::close(single);
+    singleFile.expectValid();
+    EXPECT_EQ(singleFile.tool("pdftotext").substr(0, 11), "first page\n");
+
+    const int many = open("many.pdf");
+    auto document = makeDocumentEncoder(ImageFormat::Pdf, many);
+    scan(document->beginPage(layout));
+    ImageEncoder& page2 = document->beginPage(layout);
+    ASSERT_TRUE(document->pageText(&first));  // while page 2 scans
+    scan(page2);
+    scan(document->beginPage(layout));
+    ASSERT_TRUE(document->pageText(&second));
+    ASSERT_TRUE(document->finish());  // page 3 without text
+    const PdfFile manyFile(contentsOf(many));
+    ::close(many);
+    manyFile.expectValid();
+    EXPECT_NE(manyFile.tool("pdfinfo").find("Pages:           3\n"), std::string::npos);
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 1 -l 1").substr(0, 11), "first page\n");
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 2 -l 2").substr(0, 12), "second page\n");
+    EXPECT_EQ(manyFile.tool("pdftotext", "-f 3 -l 3").find("page"), std::string::npos);
+
+    const int tiff = open("many.tiff");
+    auto tiffDocument = makeDocumentEncoder(ImageFormat::Tiff, tiff);
+    scan(tiffDocument->beginPage(layout));
+    EXPECT_TRUE(tiffDocument->pageText(&first));
+    EXPECT_TRUE(tiffDocument->finish());
+    EXPECT_EQ(tiffDocument->pagesEnded(), 1);
+    ::close(tiff);
+}
+
+}  // namespace
