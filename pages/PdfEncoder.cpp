@@ -145,8 +145,11 @@ bool writeTrailer(PdfSession& session)
 {
     BufferedOutput& output = session.output;
     std::string kids;
-    for (int page = 0; page < session.pages; ++page)
-        kids += (page ? " " : "") + reference(kFirstPageObject + page * kObjectsPerPage + kPage);
+    for (int page = 0; page < session.pages; ++page) {
+        if (page)
+            kids += ' ';
+        kids += reference(kFirstPageObject + page * kObjectsPerPage + kPage);
+    }
     if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
                                             + std::to_string(session.pages) + " >>"))
         return false;

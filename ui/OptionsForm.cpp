@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -53,9 +54,14 @@ std::vector<OptionsForm::Wanted> OptionsForm::wantedRows(const OptionList& optio
     };
     if (advanced) {
         for (const OptionDescriptor& option : options) {
-            if (shownInAdvancedMode(option))
-                wanted.push_back({option.name.empty() ? "#" + std::to_string(option.index) : option.name,
-                                  titleOf(option), &option, {}});
+            if (!shownInAdvancedMode(option))
+                continue;
+            // An unnamed option is keyed by its index; appending keeps GCC's
+            // -Wrestrict quiet, which a literal plus a temporary does not.
+            std::string key = option.name;
+            if (key.empty())
+                key.append("#").append(std::to_string(option.index));
+            wanted.push_back({std::move(key), titleOf(option), &option, {}});
         }
         return wanted;
     }
