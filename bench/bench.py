@@ -18,13 +18,14 @@ from bench_report import report, write_results
 from long_batches import long_batches_section, long_batches_targets, run_long_batches
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
+from repeated_scans import repeated_scans_section, repeated_scans_targets, run_repeated_scans
 from scan_pairs import bench_scan_memory, scan_pairs
 from window_path import run_window_path
 from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "window", "path", "batches")
+PARTS = ("scan", "pages", "window", "path", "batches", "repeats")
 
 
 def guarded(what, run):
@@ -65,7 +66,7 @@ def main():
         if "pages" in parts:
             result = guarded("real pages", lambda: run_real_pages(build, work, args.runs))
             extras.append((real_pages_targets(result), real_pages_section(result), result))
-        if parts & {"window", "path", "batches"}:
+        if parts & {"window", "path", "batches", "repeats"}:
             h = harness_module()
             try:
                 session = h.session()
@@ -79,6 +80,9 @@ def main():
                 if "batches" in parts:
                     result = guarded("long batches", lambda: run_long_batches(h, session, build, work))
                     extras.append((long_batches_targets(result), long_batches_section(result), result))
+                if "repeats" in parts:
+                    result = guarded("repeated scans", lambda: run_repeated_scans(h, session, build, work))
+                    extras.append((repeated_scans_targets(result), repeated_scans_section(result), result))
             finally:
                 h.stop_session()
     finally:
