@@ -89,11 +89,13 @@ case "${1:-}" in
       -DKORVI_TESTS=OFF -DKORVI_BENCH=OFF
     check_package build-release
     # The same suite with the sanitizers. The program sends its own standard
-    # error nowhere, so reports go to files that must stay absent.
+    # error nowhere, so reports go to files that must stay absent. Leaks are
+    # checked; tests/lsan.supp names the system libraries' own.
     build build-sanitize -DKORVI_SANITIZE=ON
     reports=$(mktemp -d)
     KORVI_TEST_TIME_SCALE=3 \
-    ASAN_OPTIONS="detect_leaks=0:exitcode=86:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=1:exitcode=86:log_path=$reports/asan" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan" \
       run_tests build-sanitize
     if compgen -G "$reports/*" >/dev/null; then
