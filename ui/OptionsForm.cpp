@@ -190,9 +190,12 @@ void OptionsForm::showOptions(const OptionList& options, bool advanced, std::opt
             } else {
                 // Rows only move when the device reorders its options.
                 Row moved = rows_[static_cast<std::size_t>(at)];
+                // The layout gives up the row's items, not its widgets; the
+                // items are made afresh when the widgets are placed again.
                 const QFormLayout::TakeRowResult taken = layout_->takeRow(at);
+                delete taken.labelItem;
+                delete taken.fieldItem;
                 rows_.erase(rows_.begin() + at);
-                (void)taken;
                 insertRow(index, moved);
             }
         }
