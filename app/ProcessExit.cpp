@@ -17,14 +17,28 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-void endProcess(ExitStatus status)
+namespace {
+void leaveNothingBehind()
 {
     removeTemporaryFiles();
     std::signal(SIGPIPE, SIG_IGN);
     std::fflush(stdout);
+}
+}
+
+void endProcessAtOnce(ExitStatus status)
+{
+    leaveNothingBehind();
+    ::_exit(static_cast<int>(status));
+}
+
+void endProcess(ExitStatus status)
+{
+    leaveNothingBehind();
 #if KORVI_LEAK_CHECK
     // _exit skips the check a sanitized build makes at exit; without this
-    // one, what the program loses would never be seen.
+    // one, what the program loses would never be seen. A leak ends the
+    // process from inside the check.
     __lsan_do_leak_check();
 #endif
     ::_exit(static_cast<int>(status));
