@@ -2,8 +2,10 @@
 # Sets up a Debian 12 machine for korvi-scan, then runs the demo or the tests.
 #   ./dev.sh demo [output folder]   the program with SANE's virtual scanners
 #   ./dev.sh install [package...]   only the set-up, with any extra packages
-#   ./dev.sh test                   every test, then again under ASan and UBSan,
-#                                   then a minute of fuzzing
+#   ./dev.sh test                   every test, a Release build with warnings as
+#                                   errors and its Debian package checked, every
+#                                   test again under ASan, LSan and UBSan, then
+#                                   a minute of fuzzing
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,7 +15,7 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils qpdf libtiff-tools
   python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux iproute2 orca
-  clang libclang-rt-14-dev dpkg-dev libqpdf-dev
+  clang libclang-rt-14-dev dpkg-dev libqpdf-dev lintian man-db
   sway qt6-wayland
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   dosfstools fusefat fuse3
@@ -35,10 +37,25 @@ install_packages() {
   fi
 }
 
+# Settings given after the directory come later on cmake's line, so they win.
 build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir"
+}
+
+# The package as a distribution would take it: lintian finds no error or
+# warning, and man finds nothing to say about the manual page.
+check_package() {
+  local dir=$1 deb warnings
+  rm -rf "$dir/package"
+  (cd "$dir" && cpack -G DEB -B "$PWD/package" >/dev/null)
+  deb=$(echo "$dir"/package/korvi-scan_*.deb)
+  lintian --fail-on error,warning "$deb"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$dir/packaging/korvi-scan.1" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "korvi-scan.1:"; echo "$warnings"; return 1
+  fi
 }
 
 run_tests() {
@@ -67,12 +84,19 @@ case "${1:-}" in
     install_packages
     build build
     run_tests build
+    # Once as the package is built, where the optimiser finds more to warn
+    # about; only the program, to save time.
+    build build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      -DKORVI_TESTS=OFF -DKORVI_BENCH=OFF
+    check_package build-release
     # The same suite with the sanitizers. The program sends its own standard
-    # error nowhere, so reports go to files that must stay absent.
+    # error nowhere, so reports go to files that must stay absent. Leaks are
+    # checked; tests/lsan.supp names the system libraries' own.
     build build-sanitize -DKORVI_SANITIZE=ON
     reports=$(mktemp -d)
     KORVI_TEST_TIME_SCALE=3 \
-    ASAN_OPTIONS="detect_leaks=0:exitcode=86:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=1:exitcode=86:log_path=$reports/asan" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan" \
       run_tests build-sanitize
     if compgen -G "$reports/*" >/dev/null; then

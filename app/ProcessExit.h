@@ -18,3 +18,7 @@ enum class ExitStatus : int {
 // the scanner library, and tearing the toolkit down under it could turn the
 // status into a crash.
 [[noreturn]] void endProcess(ExitStatus status);
+// The same, for ends that must be prompt because nobody is waiting for the
+// window any more (the parent is gone, a signal, the display is gone): a
+// sanitized build skips its leak check, which the other ends make.
+[[noreturn]] void endProcessAtOnce(ExitStatus status);

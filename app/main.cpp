@@ -22,7 +22,7 @@ ScanController* controller = nullptr;
 
 int main(int argc, char** argv)
 {
-    endRequest = new SignalWatch([] { endProcess(ExitStatus::EndRequested); });
+    endRequest = new SignalWatch([] { endProcessAtOnce(ExitStatus::EndRequested); });
     endRequest->arm();
     arguments = argumentsFrom(argc, argv);
     if (!hasExpectedArgumentCount(arguments)) {
@@ -30,12 +30,12 @@ int main(int argc, char** argv)
         endProcess(ExitStatus::WrongArgumentCount);
     }
 
-    parentExit = new ParentWatch([] { endProcess(ExitStatus::ParentGone); });
+    parentExit = new ParentWatch([] { endProcessAtOnce(ExitStatus::ParentGone); });
     parentExit->arm();
     if (parentExit->parentIsGone())
-        endProcess(ExitStatus::ParentGone);
+        endProcessAtOnce(ExitStatus::ParentGone);
 
-    ui::silenceLibraryDiagnostics([] { endProcess(ExitStatus::DisplayGone); });
+    ui::silenceLibraryDiagnostics([] { endProcessAtOnce(ExitStatus::DisplayGone); });
     // A network scanner's connection can close under the scanner library while
     // it writes; that must be an error it sees, not a signal that ends us.
     std::signal(SIGPIPE, SIG_IGN);
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     // The toolkit calls exit() when the display server goes away. Registered
     // last, this runs before any destructor of a static object, which could
     // crash under the scanner thread and turn the status into a signal.
-    std::atexit([] { endProcess(ExitStatus::DisplayGone); });
+    std::atexit([] { endProcessAtOnce(ExitStatus::DisplayGone); });
     app->run();
     endProcess(ExitStatus::EventLoopReturned);
 }

@@ -19,13 +19,14 @@ from glass_items import glass_items_section, glass_items_targets, run_glass_item
 from long_batches import long_batches_section, long_batches_targets, run_long_batches
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
+from repeated_scans import repeated_scans_section, repeated_scans_targets, run_repeated_scans
 from scan_pairs import bench_scan_memory, scan_pairs
 from window_path import run_window_path
 from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "window", "path", "batches", "items")
+PARTS = ("scan", "pages", "window", "path", "batches", "items", "repeats")
 
 
 def guarded(what, run):
@@ -69,7 +70,7 @@ def main():
         if "items" in parts:
             result = guarded("glass items", lambda: run_glass_items(build, work))
             extras.append((glass_items_targets(result), glass_items_section(result), result))
-        if parts & {"window", "path", "batches"}:
+        if parts & {"window", "path", "batches", "repeats"}:
             h = harness_module()
             try:
                 session = h.session()
@@ -83,6 +84,9 @@ def main():
                 if "batches" in parts:
                     result = guarded("long batches", lambda: run_long_batches(h, session, build, work))
                     extras.append((long_batches_targets(result), long_batches_section(result), result))
+                if "repeats" in parts:
+                    result = guarded("repeated scans", lambda: run_repeated_scans(h, session, build, work))
+                    extras.append((repeated_scans_targets(result), repeated_scans_section(result), result))
             finally:
                 h.stop_session()
     finally:

@@ -60,14 +60,21 @@ def run_long_batches(h, session, build, work, pages=PAGES):
             "resolution": RESOLUTION, "files": len(published(out))}
 
 
-def select_feeder(h, session, program):
-    """Waits for test:0 to be chosen and ready, then makes the feeder its source."""
+def ready_scanner(h, program):
+    """Waits for test:0, the first scanner of this computer, to be listed and
+    chosen, and returns its Scan button once it is enabled."""
     lst = program.find("Scanners", (h.pyatspi.ROLE_LIST, h.pyatspi.ROLE_LIST_BOX, h.pyatspi.ROLE_TABLE,
                                     h.pyatspi.ROLE_TREE, h.pyatspi.ROLE_TREE_TABLE))
     h.poll(lambda: any((lst.getChildAtIndex(i).name or "").endswith("(test:0)") for i in range(lst.childCount)),
            h.WINDOW_TIMEOUT, "test:0 in the scanner list")
     scan = program.find("Scan", h.pyatspi.ROLE_PUSH_BUTTON)
     h.poll(lambda: h.is_enabled(scan), h.WINDOW_TIMEOUT, "the Scan button to be enabled")
+    return scan
+
+
+def select_feeder(h, session, program):
+    """Waits for test:0 to be chosen and ready, then makes the feeder its source."""
+    scan = ready_scanner(h, program)
     source = program.find_control("Source", h.pyatspi.ROLE_COMBO_BOX)
     h.choose(session, source, "Automatic Document Feeder")
     h.poll(lambda: h.is_enabled(scan), h.WINDOW_TIMEOUT, "the Scan button to be enabled")

@@ -322,11 +322,6 @@ bool writeAnsweredPages(PdfSession& session)
     return true;
 }
 
-std::string reference(int object)
-{
-    return pdfReference(object);
-}
-
 std::string catalog()
 {
     std::string body = "<< /Type /Catalog /Pages ";
@@ -352,7 +347,7 @@ bool writeTrailer(PdfSession& session)
     std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
     for (int object = 1; object < objectCount; ++object)
         xref += pdfOffset(session.offsets[static_cast<std::size_t>(object)]) + " 00000 n \n";
-    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + reference(kCatalog)
+    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + pdfReference(kCatalog)
         + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     return output.append(xref) && output.flush();
 }

@@ -124,6 +124,25 @@ TEST_F(Form, ANewStateKeepsTheControlsFocusAndScrollPosition)
     EXPECT_TRUE(edited.empty()) << "showing a new state reported an edit";
 }
 
+TEST_F(Form, OptionsInANewOrderMoveTheirRowsAndKeepTheirControls)
+{
+    showOptions(deviceOptions("Flatbed", 10), true);
+    auto* source = control<QComboBox>("source");
+    auto* mode = control<QComboBox>("mode");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(mode, nullptr);
+    OptionList reordered = deviceOptions("Flatbed", 10);
+    std::swap(reordered[0], reordered[1]);
+
+    showOptions(reordered, true);
+    EXPECT_EQ(control<QComboBox>("source"), source);
+    EXPECT_EQ(control<QComboBox>("mode"), mode);
+    const std::vector<QWidget*> stops = form.tabStops();
+    const auto place = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+    EXPECT_LT(place(mode), place(source));
+    EXPECT_LT(place(source), static_cast<long>(stops.size()));
+}
+
 TEST_F(Form, AControlOfAnotherKindTakesTheOldOnesPlaceAndFocus)
 {
     showOptions(deviceOptions("Flatbed", 10), true);

@@ -1,4 +1,5 @@
 // The scan-to-file path against SANE's virtual scanner, without a window.
+#include "loaded_backends.h"
 #include "sane/SaneOptions.h"
 #include "sane/SanePreview.h"
 #include "sane/SaneScanJob.h"
@@ -31,6 +32,7 @@ protected:
         SANE_Int version = 0;
         ASSERT_EQ(sane_init(&version, nullptr), SANE_STATUS_GOOD);
         ASSERT_EQ(sane_open("test:0", &handle), SANE_STATUS_GOOD);
+        keepTestBackendLoaded();
         folder = fs::temp_directory_path() / ("korvi-scan-job-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -55,9 +56,14 @@ std::vector<OptionsForm::Wanted> OptionsForm::wantedRows(const OptionList& optio
     };
     if (advanced) {
         for (const OptionDescriptor& option : options) {
-            if (shownInAdvancedMode(option))
-                wanted.push_back({option.name.empty() ? "#" + std::to_string(option.index) : option.name,
-                                  titleOf(option), &option, {}});
+            if (!shownInAdvancedMode(option))
+                continue;
+            // An unnamed option is keyed by its index; appending keeps GCC's
+            // -Wrestrict quiet, which a literal plus a temporary does not.
+            std::string key = option.name;
+            if (key.empty())
+                key.append("#").append(std::to_string(option.index));
+            wanted.push_back({std::move(key), titleOf(option), &option, {}});
         }
         return wanted;
     }
@@ -191,9 +197,12 @@ void OptionsForm::showOptions(const OptionList& options, bool advanced, std::opt
             } else {
                 // Rows only move when the device reorders its options.
                 Row moved = rows_[static_cast<std::size_t>(at)];
+                // The layout gives up the row's items, not its widgets; the
+                // items are made afresh when the widgets are placed again.
                 const QFormLayout::TakeRowResult taken = layout_->takeRow(at);
+                delete taken.labelItem;
+                delete taken.fieldItem;
                 rows_.erase(rows_.begin() + at);
-                (void)taken;
                 insertRow(index, moved);
             }
         }

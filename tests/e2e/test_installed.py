@@ -55,6 +55,17 @@ class InstalledProgramTest(ScanWindowTest):
         self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-probe", os.X_OK))
         self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-ocr", os.X_OK))
 
+    def test_man_finds_and_reads_the_manual_page(self):
+        env = dict(os.environ, MANPATH=str(self.prefix / "share" / "man"), MANWIDTH="80", LC_ALL="C.UTF-8")
+        where = subprocess.run(["man", "-w", "korvi-scan"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(where.stdout.strip(), str(self.prefix / "share" / "man" / "man1" / "korvi-scan.1.gz"))
+        page = subprocess.run(["man", "--warnings", "korvi-scan"], env=env, capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual((page.returncode, page.stderr), (0, ""))
+        for heading in ("SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "FILES"):
+            self.assertRegex(page.stdout, rf"(?m)^{heading}$")
+        self.assertIn("usage: korvi-scan <output folder> <window title> <insert button label>", page.stdout)
+
     def test_lists_scans_and_reports_without_the_build_tree(self):
         p = self.open()
         _, items = self.scanner_list(p)
@@ -102,6 +113,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("./usr/bin/korvi-scan", paths)
         self.assertIn("./usr/libexec/korvi-scan/korvi-scan-probe", paths)
         self.assertIn("./usr/libexec/korvi-scan/korvi-scan-ocr", paths)
+        for document in ("man/man1/korvi-scan.1.gz", "doc/korvi-scan/copyright", "doc/korvi-scan/changelog.Debian.gz"):
+            self.assertIn("./usr/share/" + document, paths)
         self.assertFalse([p for p in paths if "/tests/" in p or "bench" in p], paths)
 
     def test_unpacked_anywhere_it_finds_its_probe(self):
