@@ -239,8 +239,10 @@ bool SaneSession::deviceAnswers()
 {
     if (handle_ && networkLinkIsGone(deviceName_)) {
         // Closing it would crash in the library as surely as using it: the
-        // handle is left behind, and the device can be chosen again.
+        // handle is left behind, and the device can be chosen again. It is
+        // kept, not lost, so that the library's record of it stays ours.
         std::lock_guard lock(handleMutex_);
+        abandonedHandles_.push_back(handle_);
         handle_ = nullptr;
     }
     return handle_ != nullptr;

@@ -119,6 +119,8 @@ private:
     // Guards the handle's lifetime against a cancel from the main thread.
     std::mutex handleMutex_;
     void* handle_ = nullptr;
+    // Handles of network devices whose connection died, never closed.
+    std::vector<void*> abandonedHandles_;
     std::string deviceTitle_;
     std::string deviceName_;
     bool initialised_ = false;
