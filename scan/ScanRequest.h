@@ -20,6 +20,10 @@ struct ScanRequest {
     // area the device had is given back afterwards. Empty: one scan of the
     // area as it is.
     std::vector<std::vector<OptionSetting>> itemAreas;
+    // The engine's codes of the languages the pages' text is read in ("deu",
+    // "eng+fra"), so that it can be searched; empty when no text is read.
+    // Only a PDF holds text.
+    std::string textLanguages;
     // How errors name the device.
     std::string deviceTitle;
 };
