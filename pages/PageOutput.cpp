@@ -1,8 +1,9 @@
 #include "pages/PageOutput.h"
 
 #include "pages/DocumentEncoder.h"
-#include "scan/FormatChoice.h"
 #include "pages/OutputFile.h"
+#include "pages/PagesWithText.h"
+#include "scan/FormatChoice.h"
 
 namespace {
 
@@ -100,8 +101,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request)
+std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request, TextStage* stage, LaterPageEvents later)
 {
+    if (stage && !request.textLanguages.empty() && request.format == ImageFormat::Pdf)
+        return makePagesWithText(request, *stage, std::move(later));
     if (oneFileForBatch(request.format, request.batch, request.oneFile))
         return std::make_unique<OneDocument>(request);
     return std::make_unique<SeparateFiles>(request);

@@ -4,7 +4,10 @@
 #include "scan/ScanRequest.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+
+class TextStage;
 
 // Where the pages of one press of Scan go: each into a file of its own, or
 // all of them into one document. Either way a file appears in the folder
@@ -33,4 +36,21 @@ protected:
     int error_ = 0;
 };
 
-std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request);
+// What becomes of pages whose text is read after the scanner's run has moved
+// on: told on the text stage's thread, in the pages' order.
+struct LaterPageEvents {
+    // The engine starts on the run's page (1 for its first).
+    std::function<void(int page)> reading;
+    std::function<void(const std::filesystem::path& file)> saved;
+    // The folder did not take the file: why, as an errno value.
+    std::function<void(int errorNumber)> failed;
+    // The helper failed on the page, which is saved without its text.
+    std::function<void(int page)> textMissing;
+};
+
+// With a stage, and languages asked for in a format that holds text, each
+// page's text is read on the stage and the page is published, or its
+// document completed, only when the text is in (LaterPageEvents tells it);
+// the scanner meanwhile goes on.
+std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request, TextStage* stage = nullptr,
+                                           LaterPageEvents later = {});

@@ -114,6 +114,13 @@ void Recognizer::cancel()
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
 }
 
+void Recognizer::forgetCancel()
+{
+    char drained[64];
+    while (::read(wakeRead_, drained, sizeof drained) > 0) {
+    }
+}
+
 bool Recognizer::start(std::string& error)
 {
     int input[2];

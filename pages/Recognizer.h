@@ -67,6 +67,8 @@ public:
     // Ends the running call (or, if none runs, the next one) with Cancelled.
     // Safe from any thread.
     void cancel();
+    // Drops a cancel that came after the call it was meant for had ended.
+    void forgetCancel();
     // The running helper's process id, -1 when none runs; for tests.
     pid_t helperProcess() const { return pid_; }
 

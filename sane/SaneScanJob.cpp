@@ -202,7 +202,7 @@ private:
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
                        const ScanJobEvents& events)
 {
-    const std::unique_ptr<PageOutput> output = makePageOutput(request);
+    const std::unique_ptr<PageOutput> output = makePageOutput(request, events.textStage, events.later);
     // Every way out: what the run kept is published and reported first, then
     // whatever went wrong is told, once.
     const auto endRun = [&](ScanOutcome outcome, const std::optional<ScanError>& error = std::nullopt) {

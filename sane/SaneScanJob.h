@@ -1,4 +1,5 @@
 #pragma once
+#include "pages/PageOutput.h"
 #include "scan/ImageLayout.h"
 #include "scan/ScanError.h"
 #include "scan/ScanOutcome.h"
@@ -28,6 +29,10 @@ struct ScanJobEvents {
     // True when the device can no longer be spoken to safely (a network
     // device whose connection is gone): nothing more is asked of it.
     std::function<bool()> deviceGone;
+    // Where the pages' text is read when the request asks for it, and what
+    // becomes of those pages once it is in, after this run may have ended.
+    TextStage* textStage = nullptr;
+    LaterPageEvents later;
 };
 
 // Scans one page, or a batch, into files. Runs on the scanner thread; returns

@@ -7,6 +7,7 @@
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
 #include "sane/SilenceWatch.h"
+#include "pages/TextStage.h"
 #include "scan/DeviceClassification.h"
 #include "scan/PasswordChallenge.h"
 #include "scan/ScanErrors.h"
@@ -62,12 +63,24 @@ SaneSession::SaneSession()
     // scanner thread it would otherwise be queued through is the one stuck.
     connect(silence_, &SilenceWatch::silent, this, &SaneSession::scanSilent, Qt::DirectConnection);
     connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
+    textStage_ = new TextStage;
+    textStage_->setWaitingChanged([this](int waiting) { emit textWaitingChanged(waiting); });
     thread_.setObjectName("scanner");
     moveToThread(&thread_);
     thread_.start();
     // A scanner thread waiting for credentials must not hold up the end.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, application, [this] { credentials_.abandonAll(); });
+}
+
+int SaneSession::textWaiting() const
+{
+    return textStage_->waiting();
+}
+
+void SaneSession::skipTextWaiting()
+{
+    textStage_->skipWaiting();
 }
 
 int SaneSession::nextJob()
@@ -346,6 +359,13 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
     events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
+    events.textStage = textStage_;
+    events.later.reading = [this, job](int page) { emit readingText(job, page); };
+    events.later.saved = [this, job](const std::filesystem::path& file) { emit textPageSaved(job, file); };
+    events.later.failed = [this, job, folder = request.folder](int errorNumber) {
+        emit textPageFailed(job, folderError(errorNumber, folder));
+    };
+    events.later.textMissing = [this, job](int page) { emit textMissing(job, page); };
     events.started = [this] {
         lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
         silence_->heard();

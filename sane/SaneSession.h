@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -22,6 +23,8 @@ Q_DECLARE_METATYPE(ScanError)
 Q_DECLARE_METATYPE(OptionList)
 Q_DECLARE_METATYPE(ScanOutcome)
 Q_DECLARE_METATYPE(std::filesystem::path)
+
+class TextStage;
 
 namespace sane {
 
@@ -65,6 +68,13 @@ public:
     // back yet.
     bool localDeviceBusy() const { return !localJobs_.empty(); }
 
+    // Pages whose text is still being read, with the work that completes
+    // their files; from any thread, as it is now.
+    int textWaiting() const;
+    // From the main thread: the pages waiting for their text are saved
+    // without it, at once.
+    void skipTextWaiting();
+
 signals:
     void deviceOpened(int job, const OptionList& options);
     void deviceOpenFailed(int job, const ScanError& error);
@@ -90,6 +100,17 @@ signals:
     void credentialsRequested(int job, const QString& resource);
     // Requests of jobs before this one will not be answered any more.
     void credentialsWithdrawn(int oldestWanted);
+    // Pages whose text is read after their job's scan: each is told when its
+    // file is complete, whatever became of the job since, since every file
+    // in the folder is the person's. The page number counts in its job.
+    void readingText(int job, int page);
+    void textPageSaved(int job, const std::filesystem::path& file);
+    void textPageFailed(int job, const ScanError& error);
+    // The helper failed on the page: it is saved without its text.
+    void textMissing(int job, int page);
+    // textWaiting() changed; read it again rather than trusting the count,
+    // which a later change may have overtaken on its way.
+    void textWaitingChanged(int waiting);
     // On the main thread, when localDeviceBusy() changes.
     void localDeviceBusyChanged(bool busy);
 
@@ -125,6 +146,8 @@ private:
     std::string deviceName_;
     bool initialised_ = false;
     CredentialsMailbox credentials_;
+    // Made once and never destroyed, like the session itself.
+    TextStage* textStage_ = nullptr;
     // The open in progress on this thread, and what became of its request
     // for credentials, if it made one.
     int openingJob_ = 0;

@@ -1,0 +1,264 @@
+#include "pages/PagesWithText.h"
+
+#include "pages/DocumentEncoder.h"
+#include "pages/OutputFile.h"
+#include "pages/RecognitionImage.h"
+#include "pages/TextStage.h"
+#include "scan/FormatChoice.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+// Hands each line to the page's encoder and to its grey copy. A page in a
+// document shares the document's writer with the stage, which gives it the
+// text of earlier pages: those writes take the document's lock. The copy is
+// made outside it.
+class ReadingEncoder final : public ImageEncoder {
+public:
+    ReadingEncoder(ImageEncoder& page, const ImageLayout& layout, std::mutex* document)
+        : page_(page), grey_(layout), document_(document)
+    {
+    }
+
+    bool writeLine(const std::uint8_t* line) override
+    {
+        if (grey_.valid())
+            grey_.addLine(line);
+        return track(locked([&] { return page_.writeLine(line); }));
+    }
+
+    // The image only: the page then waits for its text.
+    bool finish() override { return track(locked([&] { return page_.finishImage(); })); }
+
+    GreyImage takeGrey() { return grey_.valid() ? grey_.finish() : GreyImage{}; }
+
+private:
+    template <class Call>
+    bool locked(Call call)
+    {
+        if (!document_)
+            return call();
+        std::lock_guard lock(*document_);
+        return call();
+    }
+    bool track(bool ok)
+    {
+        lines_ = page_.linesWritten();
+        error_ = page_.errorNumber();
+        return ok;
+    }
+
+    ImageEncoder& page_;
+    RecognitionImage grey_;
+    std::mutex* document_;
+};
+
+struct Naming {
+    std::string stem;
+    std::string extension;
+};
+
+void tellMissing(const LaterPageEvents& later, const RecognitionResult& result, int page)
+{
+    // Given up on purpose (the person would not wait): nothing to tell.
+    if (!result.ok() && result.failure != RecognitionFailure::Cancelled && later.textMissing)
+        later.textMissing(page);
+}
+
+void publishOrDrop(OutputFile& file, bool complete, int encoderError, const Naming& naming,
+                   const LaterPageEvents& later)
+{
+    std::filesystem::path published;
+    if (complete)
+        published = file.publish(naming.stem, naming.extension);
+    if (!published.empty()) {
+        later.saved(published);
+        return;
+    }
+    const int error = !complete ? encoderError : file.errorNumber();
+    file.discard();
+    later.failed(error ? error : EIO);
+}
+
+class SeparateFilesWithText final : public PageOutput {
+public:
+    SeparateFilesWithText(const ScanRequest& request, TextStage& stage, LaterPageEvents later)
+        : request_(request),
+          stage_(stage),
+          later_(std::move(later)),
+          naming_{request.documentName, extensionFor(request.format)}
+    {
+    }
+
+    bool preparePage() override
+    {
+        if (file_.create(request_.folder))
+            return true;
+        error_ = file_.errorNumber();
+        return false;
+    }
+
+    ImageEncoder& beginPage(const ImageLayout& layout) override
+    {
+        encoder_ = makeImageEncoder(request_.format, file_.fd(), layout, request_.jpegQuality);
+        reading_ = std::make_unique<ReadingEncoder>(*encoder_, layout, nullptr);
+        return *reading_;
+    }
+
+    bool endPage(std::filesystem::path& published) override
+    {
+        published.clear();
+        // Destroyed in reverse: the encoder lets go of the file first.
+        struct Waiting {
+            OutputFile file;
+            std::unique_ptr<ImageEncoder> encoder;
+        };
+        auto waiting = std::make_shared<Waiting>(Waiting{std::move(file_), std::move(encoder_)});
+        const int number = ++pages_;
+        TextPage page;
+        page.image = reading_->takeGrey();
+        reading_.reset();
+        page.languages = request_.textLanguages;
+        page.reading = [later = later_, number] {
+            if (later.reading)
+                later.reading(number);
+        };
+        page.done = [waiting, later = later_, naming = naming_, number](const RecognitionResult& result) {
+            tellMissing(later, result, number);
+            const bool complete = waiting->encoder->giveText(result.ok() ? &result.page : nullptr);
+            publishOrDrop(waiting->file, complete, waiting->encoder->errorNumber(), naming, later);
+        };
+        stage_.read(std::move(page));
+        return true;
+    }
+
+    bool endRun(std::filesystem::path& published) override
+    {
+        published.clear();
+        reading_.reset();
+        encoder_.reset();
+        file_.discard();
+        return true;
+    }
+
+    void startWriteback() override { file_.startWriteback(); }
+
+private:
+    const ScanRequest& request_;
+    TextStage& stage_;
+    LaterPageEvents later_;
+    Naming naming_;
+    OutputFile file_;
+    std::unique_ptr<ImageEncoder> encoder_;
+    std::unique_ptr<ReadingEncoder> reading_;
+    int pages_ = 0;
+};
+
+class OneDocumentWithText final : public PageOutput {
+public:
+    OneDocumentWithText(const ScanRequest& request, TextStage& stage, LaterPageEvents later)
+        : request_(request),
+          stage_(stage),
+          later_(std::move(later)),
+          naming_{request.documentName, extensionFor(request.format)}
+    {
+    }
+
+    bool preparePage() override
+    {
+        if (shared_)
+            return true;
+        auto shared = std::make_shared<Shared>();
+        if (!shared->file.create(request_.folder)) {
+            error_ = shared->file.errorNumber();
+            return false;
+        }
+        shared->document = makeDocumentEncoder(request_.format, shared->file.fd(), request_.jpegQuality);
+        shared_ = std::move(shared);
+        return true;
+    }
+
+    ImageEncoder& beginPage(const ImageLayout& layout) override
+    {
+        reading_.reset();
+        std::unique_lock lock(shared_->mutex);
+        ImageEncoder& page = shared_->document->beginPage(layout);
+        lock.unlock();
+        reading_ = std::make_unique<ReadingEncoder>(page, layout, &shared_->mutex);
+        return *reading_;
+    }
+
+    bool endPage(std::filesystem::path& published) override
+    {
+        published.clear();
+        const int number = ++pages_;
+        TextPage page;
+        page.image = reading_->takeGrey();
+        reading_.reset();
+        page.languages = request_.textLanguages;
+        page.reading = [later = later_, number] {
+            if (later.reading)
+                later.reading(number);
+        };
+        page.done = [shared = shared_, later = later_, number](const RecognitionResult& result) {
+            tellMissing(later, result, number);
+            std::lock_guard lock(shared->mutex);
+            // A page the document could not take leaves it broken: its
+            // completion says so.
+            shared->document->pageText(result.ok() ? &result.page : nullptr);
+        };
+        stage_.read(std::move(page));
+        return true;
+    }
+
+    bool endRun(std::filesystem::path& published) override
+    {
+        published.clear();
+        reading_.reset();
+        if (!shared_)
+            return true;
+        // After the last page's text: the stage takes pages in order.
+        stage_.after([shared = std::move(shared_), later = later_, naming = naming_] {
+            std::lock_guard lock(shared->mutex);
+            if (shared->document->pagesEnded() == 0) {
+                shared->file.discard();
+                return;
+            }
+            const bool complete = shared->document->finish();
+            publishOrDrop(shared->file, complete, shared->document->errorNumber(), naming, later);
+        });
+        return true;
+    }
+
+    void startWriteback() override
+    {
+        if (shared_)
+            shared_->file.startWriteback();
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        OutputFile file;
+        std::unique_ptr<DocumentEncoder> document;
+    };
+
+    const ScanRequest& request_;
+    TextStage& stage_;
+    LaterPageEvents later_;
+    Naming naming_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<ReadingEncoder> reading_;
+    int pages_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PageOutput> makePagesWithText(const ScanRequest& request, TextStage& stage, LaterPageEvents later)
+{
+    if (oneFileForBatch(request.format, request.batch, request.oneFile))
+        return std::make_unique<OneDocumentWithText>(request, stage, std::move(later));
+    return std::make_unique<SeparateFilesWithText>(request, stage, std::move(later));
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include "pages/PageOutput.h"
+
+// The pages of a run whose text is read beside the scanner. Each page's lines
+// also make its grey copy (pages/RecognitionImage); at the page's end its
+// image is complete in the file and the page waits on the text stage, while
+// the scanner reads the next. A file of its own is published when its text
+// is in; a document takes each page's text in order, and is completed and
+// published after its last page's. The files stay unnamed until then, so
+// nothing unfinished ever shows under a scan's name.
+std::unique_ptr<PageOutput> makePagesWithText(const ScanRequest& request, TextStage& stage, LaterPageEvents later);
