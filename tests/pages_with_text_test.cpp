@@ -1,0 +1,228 @@
+// Pages whose text is read beside the scanner: when their files appear, which
+// text each gets, and what a crashing or slow engine costs them. The stand-in
+// helper (text_stand_in.cpp) answers each page with a word naming its mean
+// grey, so a text given to the wrong page shows.
+#include "document_pages.h"
+
+#include "pages/PageOutput.h"
+#include "pages/TextStage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> saved;  // file names, in the order told
+    std::vector<int> missing;
+    std::vector<int> read;
+    int failures = 0;
+
+    LaterPageEvents events()
+    {
+        LaterPageEvents later;
+        later.reading = [this](int page) {
+            std::lock_guard lock(mutex);
+            read.push_back(page);
+        };
+        later.saved = [this](const fs::path& file) {
+            std::lock_guard lock(mutex);
+            saved.push_back(file.filename().string());
+        };
+        later.failed = [this](int) {
+            std::lock_guard lock(mutex);
+            ++failures;
+        };
+        later.textMissing = [this](int page) {
+            std::lock_guard lock(mutex);
+            missing.push_back(page);
+        };
+        return later;
+    }
+};
+
+class PagesWithTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!toolsInstalled())
+            GTEST_SKIP() << "the PDF tools are not installed";
+        ::unsetenv("KORVI_STAND_IN_DELAY_MS");
+    }
+
+    ScanRequest request(bool oneFile) const
+    {
+        ScanRequest request;
+        request.folder = folder_.path();
+        request.format = ImageFormat::Pdf;
+        request.batch = true;
+        request.oneFile = oneFile;
+        request.textLanguages = "eng";
+        return request;
+    }
+
+    static void scanGreyPage(PageOutput& output, int grey, bool complete = true)
+    {
+        ImageLayout layout;
+        layout.format = PixelFormat::Gray;
+        layout.depth = 8;
+        layout.pixelsPerLine = 240;
+        layout.bytesPerLine = 240;
+        layout.lines = 120;
+        layout.resolutionDpi = 100;
+        ASSERT_TRUE(output.preparePage());
+        ImageEncoder& encoder = output.beginPage(layout);
+        const std::vector<std::uint8_t> line(240, static_cast<std::uint8_t>(grey));
+        for (int y = 0; y < (complete ? layout.lines : layout.lines / 2); ++y)
+            ASSERT_TRUE(encoder.writeLine(line.data()));
+        if (!complete)
+            return;
+        ASSERT_TRUE(encoder.finish());
+        fs::path published;
+        ASSERT_TRUE(output.endPage(published));
+        EXPECT_TRUE(published.empty()) << "a page was named before its text was in";
+    }
+
+    static void waitForStage(TextStage& stage, std::chrono::milliseconds limit = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (stage.waiting() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(stage.waiting(), 0) << "the stage never finished its pages";
+    }
+
+    // The text of each page, in order.
+    std::vector<std::string> pageTexts(const std::string& name) const { return pageTexts(folder_, name); }
+    static std::vector<std::string> pageTexts(const ScratchFolder& folder, const std::string& name)
+    {
+        const fs::path file = folder.path() / name;
+        int status = -1;
+        run("qpdf --check '" + file.string() + "'", &status);
+        EXPECT_EQ(status, 0) << name << " is not a sound PDF";
+        const std::string text = run("pdftotext -layout '" + file.string() + "' -");
+        std::vector<std::string> pages;
+        std::string page;
+        for (char c : text) {
+            if (c == '\f') {
+                pages.push_back(page);
+                page.clear();
+            } else if (c != '\n' && c != ' ') {
+                page += c;
+            }
+        }
+        return pages;
+    }
+
+    ScratchFolder folder_;
+    Told told_;
+    TextStage stage_{std::getenv("KORVI_TEXT_STAND_IN")};
+};
+
+TEST_F(PagesWithTextTest, EachPageIsNamedWhenItsOwnTextIsIn)
+{
+    ::setenv("KORVI_STAND_IN_DELAY_MS", "400", 1);
+    const ScanRequest files = request(false);
+    const auto output = makePageOutput(files, &stage_, told_.events());
+    for (int grey : {200, 150, 100})
+        scanGreyPage(*output, grey);
+    fs::path published;
+    ASSERT_TRUE(output->endRun(published));
+    EXPECT_TRUE(published.empty());
+    // The scanner was through long before the engine: nothing shows yet.
+    EXPECT_TRUE(folder_.names().empty());
+    waitForStage(stage_);
+    const std::vector<std::string> names{"scan-2.pdf", "scan-3.pdf", "scan.pdf"};
+    EXPECT_EQ(folder_.names(), names);
+    EXPECT_EQ(told_.saved, (std::vector<std::string>{"scan.pdf", "scan-2.pdf", "scan-3.pdf"}));
+    EXPECT_EQ(told_.read, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(pageTexts("scan.pdf"), std::vector<std::string>{"grey200"});
+    EXPECT_EQ(pageTexts("scan-2.pdf"), std::vector<std::string>{"grey150"});
+    EXPECT_EQ(pageTexts("scan-3.pdf"), std::vector<std::string>{"grey100"});
+}
+
+TEST_F(PagesWithTextTest, OneFileIsCompletedAfterItsLastPagesText)
+{
+    ::setenv("KORVI_STAND_IN_DELAY_MS", "300", 1);
+    const ScanRequest document = request(true);
+    const auto output = makePageOutput(document, &stage_, told_.events());
+    for (int grey : {200, 150, 100})
+        scanGreyPage(*output, grey);
+    // A page cut short by a cancel or a jam leaves the document as before.
+    scanGreyPage(*output, 90, false);
+    fs::path published;
+    ASSERT_TRUE(output->endRun(published));
+    EXPECT_TRUE(published.empty());
+    EXPECT_TRUE(folder_.names().empty());
+    waitForStage(stage_);
+    EXPECT_EQ(told_.saved, std::vector<std::string>{"scan.pdf"});
+    EXPECT_EQ(pageTexts("scan.pdf"), (std::vector<std::string>{"grey200", "grey150", "grey100"}));
+}
+
+TEST_F(PagesWithTextTest, AHelperThatDiesCostsOnlyThatPagesText)
+{
+    for (const bool oneFile : {true, false}) {
+        SCOPED_TRACE(oneFile ? "one file" : "a file per page");
+        ScratchFolder folder;
+        Told told;
+        ScanRequest asked = request(oneFile);
+        asked.folder = folder.path();
+        const auto output = makePageOutput(asked, &stage_, told.events());
+        // The stand-in dies on a page this dark, like an engine that crashes.
+        for (int grey : {200, 20, 100})
+            scanGreyPage(*output, grey);
+        fs::path published;
+        ASSERT_TRUE(output->endRun(published));
+        waitForStage(stage_);
+        EXPECT_EQ(told.missing, std::vector<int>{2}) << "the missing text is told once, for its page";
+        EXPECT_EQ(told.failures, 0);
+        // The helper is started again for the page after.
+        if (oneFile) {
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"scan.pdf"});
+            EXPECT_EQ(pageTexts(folder, "scan.pdf"), (std::vector<std::string>{"grey200", "", "grey100"}));
+        } else {
+            EXPECT_EQ(folder.names(), (std::vector<std::string>{"scan-2.pdf", "scan-3.pdf", "scan.pdf"}));
+            EXPECT_EQ(pageTexts(folder, "scan.pdf"), std::vector<std::string>{"grey200"});
+            EXPECT_EQ(pageTexts(folder, "scan-2.pdf"), std::vector<std::string>{""});
+            EXPECT_EQ(pageTexts(folder, "scan-3.pdf"), std::vector<std::string>{"grey100"});
+        }
+    }
+}
+
+TEST_F(PagesWithTextTest, PagesGivenUpAreSavedWithoutTextAtOnce)
+{
+    // An engine far slower than anyone waits for.
+    ::setenv("KORVI_STAND_IN_DELAY_MS", "60000", 1);
+    const ScanRequest files = request(false);
+    const auto output = makePageOutput(files, &stage_, told_.events());
+    for (int grey : {200, 150, 100})
+        scanGreyPage(*output, grey);
+    fs::path published;
+    ASSERT_TRUE(output->endRun(published));
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    stage_.skipWaiting();
+    waitForStage(stage_, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"scan-2.pdf", "scan-3.pdf", "scan.pdf"}));
+    EXPECT_TRUE(told_.missing.empty()) << "text given up on purpose is no failure";
+    for (const std::string& name : folder_.names())
+        EXPECT_EQ(pageTexts(name), std::vector<std::string>{""}) << name;
+
+    // The stage reads the next pages as usual.
+    ::setenv("KORVI_STAND_IN_DELAY_MS", "0", 1);
+    const auto later = makePageOutput(files, &stage_, told_.events());
+    scanGreyPage(*later, 120);
+    ASSERT_TRUE(later->endRun(published));
+    waitForStage(stage_);
+    EXPECT_EQ(pageTexts("scan-4.pdf"), std::vector<std::string>{"grey120"});
+}
+
+}  // namespace

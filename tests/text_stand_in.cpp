@@ -1,0 +1,91 @@
+// A recognition helper that answers in an instant what a test can predict:
+// each page's one word names the page's mean grey ("grey128"), in a box in
+// its middle. KORVI_STAND_IN_DELAY_MS makes every page take that long, as the
+// engine does; a page darker than 40 on average kills the stand-in mid-page,
+// as a crashing engine would.
+#include "pages/RecognitionProtocol.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace rp = recognition_protocol;
+
+namespace {
+
+bool readAll(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, bytes, size);
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint32_t u32()
+{
+    std::uint8_t bytes[4] = {};
+    if (!readAll(bytes, 4))
+        std::exit(0);
+    return rp::readU32(bytes);
+}
+
+void answer(const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (put <= 0)
+            std::exit(1);
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    const char* delay = std::getenv("KORVI_STAND_IN_DELAY_MS");
+    for (;;) {
+        char magic[4];
+        if (!readAll(magic, 4))
+            return 0;
+        if (u32() == rp::listLanguagesKind) {
+            answer(rp::encodeLanguagesAnswer({"eng"}));
+            continue;
+        }
+        std::string languages(u32(), '\0');
+        readAll(languages.data(), languages.size());
+        const std::uint32_t width = u32();
+        const std::uint32_t height = u32();
+        u32();
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+        if (!readAll(pixels.data(), pixels.size()))
+            return 2;
+        unsigned long long sum = 0;
+        for (std::uint8_t pixel : pixels)
+            sum += pixel;
+        const int mean = static_cast<int>(sum / pixels.size());
+        if (delay)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+        if (mean < 40)
+            std::abort();
+        const int w = static_cast<int>(width);
+        const int h = static_cast<int>(height);
+        rp::LineOnWire line;
+        line.box = {w / 4, h / 2 - h / 20, w * 3 / 4, h / 2 + h / 20};
+        line.x1 = line.box.left;
+        line.x2 = line.box.right;
+        line.y1 = line.y2 = line.box.bottom;
+        line.words.push_back({"grey" + std::to_string(mean), line.box});
+        answer(rp::encodePageAnswer({line}));
+    }
+}
