@@ -28,6 +28,11 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::scanFailed, this, &ScanReport::pageFailed);
     connect(&session(), &sane::SaneSession::scanEnded, this, &ScanReport::scanEnded);
     connect(&session(), &sane::SaneSession::scanSilent, this, &ScanReport::fellSilent);
+    connect(&session(), &sane::SaneSession::readingText, this, &ScanReport::readingText);
+    connect(&session(), &sane::SaneSession::textPageSaved, this, &ScanReport::textPageSaved);
+    connect(&session(), &sane::SaneSession::textPageFailed, this, &ScanReport::textPageFailed);
+    connect(&session(), &sane::SaneSession::textMissing, this, &ScanReport::textMissing);
+    connect(&session(), &sane::SaneSession::textWaitingChanged, this, &ScanReport::textWaitingChanged);
 }
 
 void ScanReport::begin(const ScanRequest& request)
@@ -43,15 +48,42 @@ void ScanReport::begin(const ScanRequest& request)
 
 void ScanReport::finishWhatIsFinished(std::function<void()> done)
 {
+    auto thenText = [this, done = std::move(done)]() mutable { waitForText(std::move(done)); };
     if (!job_.isScan(job_.workJob()) || !fillingOneFile_) {
-        done();
+        thenText();
         return;
     }
     // The pages finished so far are kept, as on Cancel; the file is
     // reported before the scan ends, and done follows that.
     if (!whenFinished_)
         session().cancel(job_.workJob());
-    whenFinished_ = std::move(done);
+    whenFinished_ = std::move(thenText);
+}
+
+void ScanReport::waitForText(std::function<void()> done)
+{
+    if (session().textWaiting() == 0) {
+        textWait_ = {};
+        done();
+        return;
+    }
+    const bool already = bool(textWait_);
+    textWait_ = std::move(done);
+    if (already)
+        return;
+    shown_.progress->setRange(0, 0);
+    setStatusText(shown_.status,
+                  tr("Waiting for the text of the scanned pages\u2026 Press Escape to save them without it."),
+                  Announce::Always);
+    ended_();
+}
+
+void ScanReport::skipText()
+{
+    if (!textWait_)
+        return;
+    setStatusText(shown_.status, tr("Saving the pages without their text\u2026"));
+    session().skipTextWaiting();
 }
 
 void ScanReport::progressed(int job, double fraction)
@@ -105,6 +137,53 @@ void ScanReport::fellSilent(int job, int seconds)
     setStatusText(shown_.status, silenceText_);
 }
 
+void ScanReport::readingText(int, int page)
+{
+    if (textWait_)
+        return;
+    reading_ = tr("Recognising text on page %1\u2026").arg(page);
+    // In a batch the pages' own news follow each other: each is heard once.
+    setStatusText(shown_.status, reading_, job_.working() ? Announce::IfChanged : Announce::Always);
+}
+
+void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
+{
+    shown_.destination->scanSaved(file);
+    const QString saved = tr("Saved %1").arg(QString::fromStdString(file.filename().string()));
+    if (job_.isScan(job))
+        lastPage_ = saved;
+    if (!textWait_)
+        setStatusText(shown_.status, saved, job_.isScan(job) && batch_ ? Announce::IfChanged : Announce::Always);
+    told_(file, nullptr);
+}
+
+void ScanReport::textPageFailed(int job, const ScanError& error)
+{
+    if (job_.isScan(job))
+        lastPage_ = QString::fromStdString(error.message);
+    setStatusText(shown_.status, QString::fromStdString(error.message));
+    told_({}, &error);
+}
+
+void ScanReport::textMissing(int, int page)
+{
+    // The page is kept; only its text is missing. A line, not an alert: the
+    // person has a file, and may scan again for the text.
+    setStatusText(shown_.status, tr("The text of page %1 could not be read: it is saved without it.").arg(page),
+                  Announce::Always);
+}
+
+void ScanReport::textWaitingChanged()
+{
+    if (session().textWaiting() > 0)
+        return;
+    reading_.clear();
+    if (textWait_) {
+        shown_.progress->setRange(0, 1000);
+        std::exchange(textWait_, {})();
+    }
+}
+
 void ScanReport::scanEnded(int job, ScanOutcome outcome)
 {
     if (!job_.isScan(job))
@@ -115,8 +194,10 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
     shown_.progress->setRange(0, 1000);
     shown_.progress->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
     ended_();
+    const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
     const QString told = outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
                          : outcome == ScanOutcome::Cancelled ? tr("Scan cancelled.")
+                         : textToCome                        ? reading_
                          : !lastPage_.isEmpty()              ? lastPage_  // the file saved, or the error's words
                          : outcome == ScanOutcome::Completed ? tr("Scan complete.")
                                                              : tr("The scan failed.");

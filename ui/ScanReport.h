@@ -45,6 +45,10 @@ public:
     // The request has just been made with job.workJob().
     void begin(const ScanRequest& request);
     void finishWhatIsFinished(std::function<void()> done);
+    // Whether finishWhatIsFinished() waits for pages' text; skipText() then
+    // saves those pages without it, at once.
+    bool waitingForText() const { return bool(textWait_); }
+    void skipText();
 
 private:
     void progressed(int job, double fraction);
@@ -52,6 +56,12 @@ private:
     void pageFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
     void fellSilent(int job, int seconds);
+    void readingText(int job, int page);
+    void textPageSaved(int job, const std::filesystem::path& file);
+    void textPageFailed(int job, const ScanError& error);
+    void textMissing(int job, int page);
+    void textWaitingChanged();
+    void waitForText(std::function<void()> done);
 
     DeviceJob& job_;
     Shown shown_;
@@ -60,6 +70,9 @@ private:
     bool batch_ = false;
     bool fillingOneFile_ = false;
     std::function<void()> whenFinished_;
+    std::function<void()> textWait_;
+    // What the page whose text is being read says, while text is read.
+    QString reading_;
     // What the last page of the running scan gave, told again at its end.
     QString lastPage_;
     // The status shown before the device fell silent, shown again once it sends.

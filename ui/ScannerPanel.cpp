@@ -245,7 +245,7 @@ void ScannerPanel::orderTabStops()
 
 void ScannerPanel::updateButtons()
 {
-    const bool working = job_.working();
+    const bool working = job_.working() || report_->waitingForText();
     // A person who started the work with the keyboard can stop it with the
     // next key: the focus goes to Cancel before Scan, Preview or the setting
     // it was on is disabled under it, and back to Scan afterwards. Left to
@@ -334,6 +334,10 @@ void ScannerPanel::previewEnded(ScanOutcome outcome, const ScanError& error)
 
 void ScannerPanel::cancelScan()
 {
+    if (report_->waitingForText() && !job_.working()) {
+        report_->skipText();
+        return;
+    }
     if (!job_.working())
         return;
     // Cancel stays enabled: disabling it would throw the focus out of the
