@@ -294,6 +294,42 @@
         <source>&amp;Quality</source>
         <translation>Qualit&amp;ät</translation>
     </message>
+    <message>
+        <source>Ma&amp;ke text searchable</source>
+        <translation>&amp;Text durchsuchbar machen</translation>
+    </message>
+    <message>
+        <source>Make text searchable</source>
+        <translation>Text durchsuchbar machen</translation>
+    </message>
+    <message>
+        <source>Looking for the installed text recognition languages…</source>
+        <translation>Die installierten Sprachen der Texterkennung werden gesucht…</translation>
+    </message>
+    <message>
+        <source>Text language</source>
+        <translation>Textsprache</translation>
+    </message>
+    <message>
+        <source>Text lan&amp;guage</source>
+        <translation>Textsp&amp;rache</translation>
+    </message>
+    <message>
+        <source>No text recognition language is installed.</source>
+        <translation>Es ist keine Sprache für die Texterkennung installiert.</translation>
+    </message>
+    <message>
+        <source>Text recognition is not available: its helper program could not be run.</source>
+        <translation>Die Texterkennung ist nicht verfügbar: Ihr Hilfsprogramm konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Read the text of each PDF page, so that it can be searched and copied.</source>
+        <translation>Den Text jeder PDF-Seite erkennen, damit er durchsucht und kopiert werden kann.</translation>
+    </message>
+    <message>
+        <source>The language the pages are written in.</source>
+        <translation>Die Sprache, in der die Seiten geschrieben sind.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

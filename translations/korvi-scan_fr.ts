@@ -294,6 +294,42 @@
         <source>&amp;Quality</source>
         <translation>&amp;Qualité</translation>
     </message>
+    <message>
+        <source>Ma&amp;ke text searchable</source>
+        <translation>Rendre le t&amp;exte recherchable</translation>
+    </message>
+    <message>
+        <source>Make text searchable</source>
+        <translation>Rendre le texte recherchable</translation>
+    </message>
+    <message>
+        <source>Looking for the installed text recognition languages…</source>
+        <translation>Recherche des langues de reconnaissance de texte installées…</translation>
+    </message>
+    <message>
+        <source>Text language</source>
+        <translation>Langue du texte</translation>
+    </message>
+    <message>
+        <source>Text lan&amp;guage</source>
+        <translation>&amp;Langue du texte</translation>
+    </message>
+    <message>
+        <source>No text recognition language is installed.</source>
+        <translation>Aucune langue de reconnaissance de texte n’est installée.</translation>
+    </message>
+    <message>
+        <source>Text recognition is not available: its helper program could not be run.</source>
+        <translation>La reconnaissance de texte n’est pas disponible&#xa0;: son programme auxiliaire n’a pas pu être lancé.</translation>
+    </message>
+    <message>
+        <source>Read the text of each PDF page, so that it can be searched and copied.</source>
+        <translation>Lire le texte de chaque page PDF, pour qu’il puisse être recherché et copié.</translation>
+    </message>
+    <message>
+        <source>The language the pages are written in.</source>
+        <translation>La langue dans laquelle les pages sont écrites.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

@@ -1,22 +1,33 @@
 #include "ui/FormatControls.h"
 
 #include "ui/HeldControls.h"
+#include "ui/RecognitionLanguageNames.h"
 
+#include "pages/RecognitionLanguages.h"
 #include "scan/FormatChoice.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QSpinBox>
+
+#include <algorithm>
+#include <utility>
 
 namespace ui {
 
-FormatControls::FormatControls(QWidget* parent)
+FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     : QWidget(parent),
+      layout_(new QFormLayout(this)),
       format_(new QComboBox),
       quality_(new QSpinBox),
-      oneFile_(new QCheckBox(tr("One file for all pages")))
+      oneFile_(new QCheckBox(tr("One file for all pages"))),
+      searchable_(new QCheckBox(tr("Ma&ke text searchable"))),
+      language_(new QComboBox),
+      recognizer_(std::make_unique<Recognizer>(std::move(recognitionHelper)))
 {
     for (ImageFormat format : allImageFormats())
         format_->addItem(QString::fromStdString(displayNameFor(format)), static_cast<int>(format));
@@ -27,17 +38,46 @@ FormatControls::FormatControls(QWidget* parent)
     quality_->setToolTip(tr("Higher quality gives larger files."));
     oneFile_->setAccessibleName(oneFile_->text());
     oneFile_->setToolTip(tr("With the feeder, PDF and TIFF can hold every page of the batch in one file."));
+    searchable_->setObjectName("textSearchable");
+    searchable_->setAccessibleName(tr("Make text searchable"));
+    searchable_->setToolTip(tr("Looking for the installed text recognition languages\u2026"));
+    language_->setObjectName("textLanguage");
+    language_->setAccessibleName(tr("Text language"));
+    language_->setToolTip(searchable_->toolTip());
+    setControlEnabled(searchable_, false);
+    setControlEnabled(language_, false);
 
-    auto* layout = new QFormLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout_->setContentsMargins(0, 0, 0, 0);
     auto* formatLabel = new QLabel(tr("&Format"));
     formatLabel->setBuddy(format_);
-    layout->addRow(formatLabel, format_);
+    layout_->addRow(formatLabel, format_);
     auto* qualityLabel = new QLabel(tr("&Quality"));
     qualityLabel->setBuddy(quality_);
-    layout->addRow(qualityLabel, quality_);
-    layout->addRow(oneFile_);
+    layout_->addRow(qualityLabel, quality_);
+    layout_->addRow(oneFile_);
+    layout_->addRow(searchable_);
+    auto* languageLabel = new QLabel(tr("Text lan&guage"));
+    languageLabel->setBuddy(language_);
+    layout_->addRow(languageLabel, language_);
+    connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::showTextControls);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::formatChanged);
+    showTextControls();
+
+    // The answer is posted to this object, which joins the thread before it
+    // goes; the posting thread never outlives it.
+    search_ = std::thread([this, recognizer = recognizer_.get()] {
+        LanguageListResult result = recognizer->installedLanguages();
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { languagesFound(result); }, Qt::QueuedConnection);
+    });
+}
+
+FormatControls::~FormatControls()
+{
+    if (search_.joinable()) {
+        recognizer_->cancel();
+        search_.join();
+    }
 }
 
 ImageFormat FormatControls::format() const
@@ -53,6 +93,13 @@ int FormatControls::jpegQuality() const
 bool FormatControls::oneFile() const
 {
     return oneFile_->isChecked();
+}
+
+std::string FormatControls::textLanguages() const
+{
+    if (format() != ImageFormat::Pdf || !searchable_->isChecked())
+        return {};
+    return language_->currentData().toString().toStdString();
 }
 
 void FormatControls::keepFormatFor(const OptionList& options)
@@ -73,7 +120,55 @@ void FormatControls::updateEnabled(bool working, bool feeder)
 
 std::vector<QWidget*> FormatControls::tabStops() const
 {
-    return {format_, quality_, oneFile_};
+    return {format_, quality_, oneFile_, searchable_, language_};
+}
+
+void FormatControls::showTextControls()
+{
+    // Only a PDF holds text; the choices are kept while other formats hide them.
+    const bool pdf = format() == ImageFormat::Pdf;
+    layout_->setRowVisible(searchable_, pdf);
+    layout_->setRowVisible(language_, pdf);
+}
+
+void FormatControls::languagesFound(const LanguageListResult& result)
+{
+    search_.join();
+    // The helper found the languages with the engine loaded; nothing more is
+    // asked of it here, so it goes now rather than idle while the window lives.
+    recognizer_.reset();
+    const std::vector<std::string> codes = result.ok() ? choosableLanguages(result.languages)
+                                                       : std::vector<std::string>();
+    if (codes.empty()) {
+        const QString reason = result.ok()
+            ? tr("No text recognition language is installed.")
+            : tr("Text recognition is not available: its helper program could not be run.");
+        searchable_->setToolTip(reason);
+        language_->setToolTip(reason);
+        emit languagesKnown();
+        return;
+    }
+
+    struct Named {
+        QString name;
+        std::string code;
+    };
+    std::vector<Named> named;
+    for (const std::string& code : codes)
+        named.push_back({recognitionLanguageName(code), code});
+    QCollator collator{QLocale()};
+    std::stable_sort(named.begin(), named.end(),
+                     [&collator](const Named& a, const Named& b) { return collator.compare(a.name, b.name) < 0; });
+    for (const Named& language : named)
+        language_->addItem(language.name, QString::fromStdString(language.code));
+    const std::string preferred = preferredLanguage(codes, QLocale().name().toStdString());
+    language_->setCurrentIndex(std::max(0, language_->findData(QString::fromStdString(preferred))));
+
+    searchable_->setToolTip(tr("Read the text of each PDF page, so that it can be searched and copied."));
+    language_->setToolTip(tr("The language the pages are written in."));
+    setControlEnabled(searchable_, true);
+    setControlEnabled(language_, true);
+    emit languagesKnown();
 }
 
 }

@@ -1,28 +1,45 @@
 #pragma once
+#include "pages/Recognizer.h"
 #include "scan/ImageFormat.h"
 #include "scan/OptionModel.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QSpinBox;
 
 namespace ui {
 
 // How the scans are written: the format, the quality of JPEG pages (a PDF's
-// too), and whether a feeder batch becomes one document. Each applies to the
-// next scan, and is held while the device works.
+// too), whether a feeder batch becomes one document, and whether a PDF's
+// text is made searchable, in which language. Each applies to the next scan,
+// and is held while the device works.
+//
+// The installed text languages are asked of the recognition helper once, on
+// a thread of their own, so that a slow or broken helper never holds the
+// window; until they are known, and when none is, the text controls stay
+// disabled and their tooltip says why.
 class FormatControls : public QWidget {
     Q_OBJECT
 public:
-    explicit FormatControls(QWidget* parent = nullptr);
+    explicit FormatControls(QWidget* parent = nullptr,
+                            std::string recognitionHelper = Recognizer::defaultHelperPath());
+    // Ends a language search still running at once.
+    ~FormatControls() override;
 
     ImageFormat format() const;
     int jpegQuality() const;
     bool oneFile() const;
+    // The engine's code of the language the pages' text is read in, empty
+    // when no text is to be read (not asked for, or not a PDF).
+    std::string textLanguages() const;
     // The chosen format unless the device's settings give pages it cannot hold.
     void keepFormatFor(const OptionList& options);
     void updateEnabled(bool working, bool feeder);
@@ -30,11 +47,22 @@ public:
 
 signals:
     void formatChanged();
+    // The search for the installed languages has ended, found some or not.
+    void languagesKnown();
 
 private:
+    void showTextControls();
+    void languagesFound(const LanguageListResult& result);
+
+    QFormLayout* layout_;
     QComboBox* format_;
     QSpinBox* quality_;
     QCheckBox* oneFile_;
+    QCheckBox* searchable_;
+    QComboBox* language_;
+
+    std::unique_ptr<Recognizer> recognizer_;
+    std::thread search_;
 };
 
 }

@@ -291,6 +291,7 @@ void ScannerPanel::startScan()
     request.deviceTitle = deviceTitle(*device_);
     request.batch = feederChosen(options_);
     request.oneFile = format_->oneFile();
+    request.textLanguages = format_->textLanguages();
     // Each item's area in turn, reported as a feeder's pages are; each is a
     // file of its own.
     for (const BedArea& area : preview_->itemAreas()) {
