@@ -581,6 +581,22 @@
         <source>The scanner has sent nothing for %1 s</source>
         <translation>Der Scanner hat seit %1 s nichts gesendet</translation>
     </message>
+    <message>
+        <source>Waiting for the text of the scanned pages… Press Escape to save them without it.</source>
+        <translation>Warte auf den Text der gescannten Seiten … Mit Escape werden sie ohne Text gespeichert.</translation>
+    </message>
+    <message>
+        <source>Saving the pages without their text…</source>
+        <translation>Die Seiten werden ohne ihren Text gespeichert …</translation>
+    </message>
+    <message>
+        <source>Recognising text on page %1…</source>
+        <translation>Text auf Seite %1 wird erkannt …</translation>
+    </message>
+    <message>
+        <source>The text of page %1 could not be read: it is saved without it.</source>
+        <translation>Der Text von Seite %1 konnte nicht gelesen werden: Sie wird ohne Text gespeichert.</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>

@@ -581,6 +581,22 @@
         <source>The scanner has sent nothing for %1 s</source>
         <translation>Le scanner n’a rien envoyé depuis %1 s</translation>
     </message>
+    <message>
+        <source>Waiting for the text of the scanned pages… Press Escape to save them without it.</source>
+        <translation>En attente du texte des pages numérisées… Appuyez sur Échap pour les enregistrer sans texte.</translation>
+    </message>
+    <message>
+        <source>Saving the pages without their text…</source>
+        <translation>Enregistrement des pages sans leur texte…</translation>
+    </message>
+    <message>
+        <source>Recognising text on page %1…</source>
+        <translation>Reconnaissance du texte de la page %1…</translation>
+    </message>
+    <message>
+        <source>The text of page %1 could not be read: it is saved without it.</source>
+        <translation>Le texte de la page %1 n’a pas pu être lu : elle est enregistrée sans texte.</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>
