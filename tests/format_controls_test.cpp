@@ -3,6 +3,7 @@
 // without holding the window, named and sorted in the window's language, and
 // held while the device works.
 #include "ui/FormatControls.h"
+#include "ui/ScannerDeviceView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -347,6 +348,41 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     EXPECT_TRUE(QTest::qWaitFor([&] { return searchable->isChecked(); }, 2000));
     EXPECT_EQ(QApplication::focusWidget(), searchable);
     EXPECT_EQ(controls->textLanguages(), "eng");
+}
+
+// The scanner view finds the helper where the program is built, and lays
+// the text controls in its tab order between the format row and its buttons.
+TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
+{
+    WindowLanguage english("en_US");
+    ui::ScannerDeviceView view;
+    QWidget* window = view.widget();
+    window->show();
+    auto* searchable = window->findChild<QCheckBox*>("textSearchable");
+    auto* language = window->findChild<QComboBox*>("textLanguage");
+    ASSERT_NE(searchable, nullptr);
+    ASSERT_NE(language, nullptr);
+    EXPECT_FALSE(searchable->isVisible());
+    QComboBox* format = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text() == "&Format")
+            format = qobject_cast<QComboBox*>(label->buddy());
+    ASSERT_NE(format, nullptr);
+    format->setCurrentIndex(format->findText("PDF"));
+    EXPECT_TRUE(searchable->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchable->isEnabled(); }, 30000)) << searchable->toolTip().toStdString();
+    EXPECT_EQ(language->currentData().toString(), "eng");
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    format->setFocus();
+    QStringList walk;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walk << QApplication::focusWidget()->accessibleName();
+    }
+    // No scanner, no feeder: one file for all pages is no stop.
+    EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName}));
 }
 
 int main(int argc, char** argv)

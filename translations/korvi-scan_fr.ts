@@ -312,7 +312,7 @@
     </message>
     <message>
         <source>Text lan&amp;guage</source>
-        <translation>&amp;Langue du texte</translation>
+        <translation>Lan&amp;gue du texte</translation>
     </message>
     <message>
         <source>No text recognition language is installed.</source>
