@@ -32,7 +32,13 @@ using ui::FormatControls;
 namespace {
 
 const QString searchableName = "Make text searchable";
-const QString languageName = "Text language";
+// The language's choice is named by its label, which the walk cannot see.
+const QString languageName = "textLanguage";
+
+QString nameInWalk(const QWidget* widget)
+{
+    return widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
+}
 const QString noLanguage = "No text recognition language is installed.";
 const QString noHelper = "Text recognition is not available: its helper program could not be run.";
 
@@ -337,7 +343,7 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     QStringList walk;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        walk << QApplication::focusWidget()->accessibleName();
+        walk << nameInWalk(QApplication::focusWidget());
     }
     EXPECT_EQ(walk, QStringList({"Quality", "One file for all pages", searchableName, languageName}));
 
@@ -379,7 +385,7 @@ TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
     QStringList walk;
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        walk << QApplication::focusWidget()->accessibleName();
+        walk << nameInWalk(QApplication::focusWidget());
     }
     // No scanner, no feeder: one file for all pages is no stop.
     EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName}));

@@ -307,10 +307,6 @@
         <translation>Die installierten Sprachen der Texterkennung werden gesucht…</translation>
     </message>
     <message>
-        <source>Text language</source>
-        <translation>Textsprache</translation>
-    </message>
-    <message>
         <source>Text lan&amp;guage</source>
         <translation>Textsp&amp;rache</translation>
     </message>
@@ -594,8 +590,16 @@
         <translation>Text auf Seite %1 wird erkannt …</translation>
     </message>
     <message>
-        <source>The text of page %1 could not be read: it is saved without it.</source>
-        <translation>Der Text von Seite %1 konnte nicht gelesen werden: Sie wird ohne Text gespeichert.</translation>
+        <source>Saved %1, without the text of page %2: it could not be read.</source>
+        <translation>%1 gespeichert, ohne den Text von Seite %2: Er konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Saved %1 without its text: the text could not be read.</source>
+        <translation>%1 ohne Text gespeichert: Der Text konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Saved %1, without the text of pages %2: it could not be read.</source>
+        <translation>%1 gespeichert, ohne den Text der Seiten %2: Er konnte nicht gelesen werden.</translation>
     </message>
 </context>
 <context>

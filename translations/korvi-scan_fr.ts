@@ -307,10 +307,6 @@
         <translation>Recherche des langues de reconnaissance de texte installées…</translation>
     </message>
     <message>
-        <source>Text language</source>
-        <translation>Langue du texte</translation>
-    </message>
-    <message>
         <source>Text lan&amp;guage</source>
         <translation>Lan&amp;gue du texte</translation>
     </message>
@@ -594,8 +590,16 @@
         <translation>Reconnaissance du texte de la page %1…</translation>
     </message>
     <message>
-        <source>The text of page %1 could not be read: it is saved without it.</source>
-        <translation>Le texte de la page %1 n’a pas pu être lu : elle est enregistrée sans texte.</translation>
+        <source>Saved %1, without the text of page %2: it could not be read.</source>
+        <translation>%1 enregistré, sans le texte de la page %2 : il n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Saved %1 without its text: the text could not be read.</source>
+        <translation>%1 enregistré sans son texte : le texte n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Saved %1, without the text of pages %2: it could not be read.</source>
+        <translation>%1 enregistré, sans le texte des pages %2 : il n’a pas pu être lu.</translation>
     </message>
 </context>
 <context>

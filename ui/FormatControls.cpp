@@ -42,7 +42,8 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     searchable_->setAccessibleName(tr("Make text searchable"));
     searchable_->setToolTip(tr("Looking for the installed text recognition languages\u2026"));
     language_->setObjectName("textLanguage");
-    language_->setAccessibleName(tr("Text language"));
+    // Named by its label, like the format: a screen reader then says the
+    // chosen language as the choice's value.
     language_->setToolTip(searchable_->toolTip());
     setControlEnabled(searchable_, false);
     setControlEnabled(language_, false);

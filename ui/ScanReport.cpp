@@ -149,11 +149,23 @@ void ScanReport::readingText(int, int page)
 void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
 {
     shown_.destination->scanSaved(file);
-    const QString saved = tr("Saved %1").arg(QString::fromStdString(file.filename().string()));
+    const QString name = QString::fromStdString(file.filename().string());
+    // The one line that tells of a page whose text is missing: its file.
+    const QString saved = missingText_.isEmpty() ? tr("Saved %1").arg(name)
+                          : missingText_.size() == 1 && batch_
+                              ? tr("Saved %1, without the text of page %2: it could not be read.")
+                                    .arg(name, missingText_.front())
+                          : missingText_.size() == 1
+                              ? tr("Saved %1 without its text: the text could not be read.").arg(name)
+                              : tr("Saved %1, without the text of pages %2: it could not be read.")
+                                    .arg(name, missingText_.join(", "));
+    const bool missing = !missingText_.isEmpty();
+    missingText_.clear();
     if (job_.isScan(job))
         lastPage_ = saved;
     if (!textWait_)
-        setStatusText(shown_.status, saved, job_.isScan(job) && batch_ ? Announce::IfChanged : Announce::Always);
+        setStatusText(shown_.status, saved,
+                      job_.isScan(job) && batch_ && !missing ? Announce::IfChanged : Announce::Always);
     told_(file, nullptr);
 }
 
@@ -167,10 +179,9 @@ void ScanReport::textPageFailed(int job, const ScanError& error)
 
 void ScanReport::textMissing(int, int page)
 {
-    // The page is kept; only its text is missing. A line, not an alert: the
-    // person has a file, and may scan again for the text.
-    setStatusText(shown_.status, tr("The text of page %1 could not be read: it is saved without it.").arg(page),
-                  Announce::Always);
+    // Told with the page's file, in one line, not an alert: the person has
+    // the file, and may scan again for the text.
+    missingText_ << QString::number(page);
 }
 
 void ScanReport::textWaitingChanged()

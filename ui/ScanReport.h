@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,8 @@ private:
     std::function<void()> textWait_;
     // What the page whose text is being read says, while text is read.
     QString reading_;
+    // Pages whose text the helper could not read, since the last file saved.
+    QStringList missingText_;
     // What the last page of the running scan gave, told again at its end.
     QString lastPage_;
     // The status shown before the device fell silent, shown again once it sends.

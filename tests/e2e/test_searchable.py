@@ -1,0 +1,271 @@
+"""Documents people send, in the real window: real sheets from the eSCL
+scanner's feeder become compact PDFs whose text can be searched. The text is
+read beside the scanner by the recognition helper; each page's file is named
+once its text is in. Insert waits for it; Escape during that wait saves the
+pages without it; a helper killed mid-page costs that page its text and
+nothing more."""
+
+import os
+import signal
+import subprocess
+
+import escl_window
+import fault_window
+import harness
+import paper_pages
+import waits_and_exits
+from escl_window import DEVICE, DEVICE_NAME, LABEL
+from fault_window import FaultCase
+from folder_checks import entries
+from harness import poll, press, pyatspi
+
+PDF = "PDF"
+SEARCHABLE = "Make text searchable"
+LANGUAGE = "Text language"
+
+
+def tearDownModule():
+    harness.stop_session()
+
+
+def tool(*argv):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=120)
+
+
+def pdf_text(path):
+    out = tool("pdftotext", str(path), "-")
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+def words_found(words, text):
+    """The share of the sheet's words that the text holds, each as often as printed."""
+    found = {}
+    for token in text.split():
+        word = token.strip(paper_pages.PUNCTUATION)
+        found[word] = found.get(word, 0) + 1
+    hits = 0
+    for word in words:
+        if found.get(word, 0) > 0:
+            found[word] -= 1
+            hits += 1
+    return hits / len(words)
+
+
+def helpers_of(pid):
+    """The recognition helpers the program started, by process id."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().strip().startswith("korvi-scan-ocr"):
+                        found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+class Sheets:
+    """Made once for the module: a sheet costs about a second."""
+    made = {}
+
+    @classmethod
+    def get(cls, name, **kw):
+        key = (name, tuple(sorted(kw.items())))
+        if key not in cls.made:
+            cls.made[key] = getattr(paper_pages, name)(**kw)
+        return cls.made[key]
+
+
+class SearchableCase(FaultCase):
+    devices = dict(fault_window.DEVICES, **{DEVICE: LABEL})
+
+    def setUp(self):
+        super().setUp()
+        # A feeder that takes A4, loaded by each test.
+        self.scanner = escl_window.start_scanner(self, feeder_pages=[], bed=paper_pages.PAGE_PX)
+        config = escl_window.airscan_config(self.session, {DEVICE_NAME: self.scanner})
+        self.env = {"SANE_CONFIG_DIR": str(config)}
+
+    def prepare(self, p, sheets, mode="Color", resolution="300 dpi", language=None, searchable=True,
+                fmt=PDF, one_file=False):
+        self.scanner.load_feeder(sheets)
+        if not getattr(p, "chosen", False):
+            self.select_scanner(p, DEVICE)
+            p.chosen = True
+        self.choose(p, "Source", "ADF")
+        self.choose(p, "Mode", mode)
+        self.choose(p, "Resolution", resolution)
+        self.choose(p, "Format", fmt)
+        if fmt == PDF:
+            box = self.control(p, SEARCHABLE, pyatspi.ROLE_CHECK_BOX)
+            poll(lambda: harness.is_enabled(box), waits_and_exits.window_timeout(),
+                 "the languages to be found")
+            self.check(p, SEARCHABLE, searchable)
+            if language:
+                self.choose(p, LANGUAGE, language)
+        if one_file:
+            self.check(p, "One file for all pages", True)
+
+    def status(self, p):
+        return self.fixed(p, "Scanner status", pyatspi.ROLE_NOTIFICATION).description
+
+    def wait_count(self, p, count, timeout=None):
+        poll(lambda: self.count(p) >= count or self.alerts(p), timeout or 4 * waits_and_exits.scan_timeout(),
+             f"the insert count to reach {count}")
+        self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
+        self.assertEqual(self.count(p), count)
+
+    def wait_reading(self, p):
+        poll(lambda: "Recognising text on page" in self.status(p), 2 * waits_and_exits.scan_timeout(),
+             "the status to say text is being recognised")
+
+
+class LetterTest(SearchableCase):
+    def test_german_letter_can_be_searched_and_copied(self):
+        letter = Sheets.get("german_letter")
+        p = self.open()
+        self.prepare(p, [letter], language="German")
+        press(self.ready(p))
+        self.wait_reading(p)
+        self.wait_count(p, 1)
+        self.assertEqual(entries(self.out), ["scan.pdf"])
+        path = self.out / "scan.pdf"
+        check = tool("qpdf", "--check", str(path))
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        text = pdf_text(path)
+        share = words_found(letter.words, text)
+        self.assertGreaterEqual(share, 0.97, text)
+        for word in ("Weiß", "Müllheim", "Änderung"):
+            self.assertIn(word, text)
+        # The page is JPEG at the scanned resolution, under the text.
+        listed = tool("pdfimages", "-list", str(path)).stdout.splitlines()[2:]
+        self.assertEqual([(line.split()[8], line.split()[12]) for line in listed], [("jpeg", "300")], listed)
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
+
+
+class CompactTest(SearchableCase):
+    def test_colour_pdf_is_near_its_jpeg(self):
+        form = Sheets.get("english_form")
+        p = self.open()
+        self.prepare(p, [form], fmt="JPEG")
+        self.wait_count_after_scan(p, 1)
+        self.prepare(p, [form], searchable=False)
+        self.wait_count_after_scan(p, 2)
+        self.assertEqual(entries(self.out), ["scan.jpg", "scan.pdf"])
+        jpeg, pdf = (os.path.getsize(self.out / name) for name in ("scan.jpg", "scan.pdf"))
+        self.assertLessEqual(pdf, 1.15 * jpeg, f"PDF {pdf} bytes, JPEG {jpeg} bytes")
+        listed = tool("pdfimages", "-list", str(self.out / "scan.pdf")).stdout.splitlines()[2:]
+        self.assertEqual([(line.split()[2], line.split()[8], line.split()[12]) for line in listed],
+                         [("image", "jpeg", "300")], listed)
+        self.session.close_window(p.wid)
+        self.assertEqual(self.ended(p).status, 1)
+
+    def wait_count_after_scan(self, p, count):
+        press(self.ready(p))
+        self.wait_count(p, count)
+        self.ready(p)
+
+    def test_line_art_is_one_bit_group_4(self):
+        self.env = {"SANE_CONFIG_DIR": str(self.device_config({"mode": "Gray", "depth": "1", "resolution": "150"}))}
+        p = self.open()
+        self.select_scanner(p)
+        self.choose(p, "Format", PDF)
+        self.scan(p)
+        listed = tool("pdfimages", "-list", str(self.out / "scan.pdf")).stdout.splitlines()[2:]
+        self.assertEqual([(line.split()[5], line.split()[7], line.split()[8]) for line in listed],
+                         [("gray", "1", "ccitt")], listed)
+        self.session.close_window(p.wid)
+        self.assertEqual(self.ended(p).status, 1)
+
+
+class BatchTest(SearchableCase):
+    def test_ten_pages_in_one_file_each_with_its_text(self):
+        kinds = ["german_letter", "french_notice", "english_form"]
+        sheets = [Sheets.get(kinds[i % 3]) for i in range(10)]
+        p = self.open()
+        self.prepare(p, sheets, mode="Gray", resolution="150 dpi", language="English", one_file=True)
+        press(self.ready(p))
+        self.wait_count(p, 1, timeout=12 * waits_and_exits.scan_timeout())
+        self.assertEqual(entries(self.out), ["scan.pdf"])
+        path = self.out / "scan.pdf"
+        info = tool("pdfinfo", str(path)).stdout
+        self.assertRegex(info, r"Pages:\s+10\n")
+        pages = pdf_text(path).split("\f")
+        for number, sheet in enumerate(sheets):
+            # Each page holds its own sheet's words, in that sheet's order.
+            self.assertGreaterEqual(words_found(sheet.words, pages[number]), 0.6,
+                                    f"page {number + 1}: {pages[number][:200]!r}")
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
+
+
+class WaitTest(SearchableCase):
+    def test_insert_during_recognition_reports_pages_with_their_text(self):
+        sheets = [Sheets.get("english_form"), Sheets.get("german_letter")]
+        p = self.open()
+        self.prepare(p, sheets, language="English")
+        press(self.ready(p))
+        # Insert is offered once a page is saved; the second is still being read.
+        self.wait_count(p, 1)
+        poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
+             "the second page's text to be read")
+        self.insert(p)
+        poll(lambda: not p.running() or "Waiting for the text" in self.status(p),
+             waits_and_exits.scan_timeout(), "the window to say it waits for the text")
+        r = self.ended(p, timeout=4 * waits_and_exits.scan_timeout())
+        self.assertEqual((r.status, r.out), (0, b"scan.pdf\nscan-2.pdf\n"))
+        self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan.pdf")), 0.9)
+        self.assertGreaterEqual(words_found(sheets[1].words, pdf_text(self.out / "scan-2.pdf")), 0.8)
+
+    def test_escape_during_the_wait_saves_without_text_at_once(self):
+        sheets = [Sheets.get("german_letter"), Sheets.get("french_notice"), Sheets.get("english_form")]
+        p = self.open()
+        self.prepare(p, sheets, language="German")
+        press(self.ready(p))
+        self.wait_count(p, 1)
+        self.insert(p)
+        poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
+             "the window to say it waits for the text")
+        press(self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON))
+        r = self.ended(p, timeout=waits_and_exits.scan_timeout())
+        self.assertEqual(r.status, 0)
+        names = r.out.decode().split()
+        # A page being scanned when Insert came may be missing; every page
+        # scanned before is there.
+        self.assertIn(names, (["scan.pdf", "scan-2.pdf"], ["scan.pdf", "scan-2.pdf", "scan-3.pdf"]))
+        self.assertEqual(sorted(names), entries(self.out))
+        for name in names:
+            self.assertEqual(tool("qpdf", "--check", str(self.out / name)).returncode, 0)
+
+    def test_killed_helper_costs_the_page_its_text_only(self):
+        sheets = [Sheets.get("english_form")]
+        p = self.open()
+        self.prepare(p, sheets, language="English")
+        press(self.ready(p))
+        self.wait_reading(p)
+        killed = helpers_of(p.pid)
+        self.assertNotEqual(killed, [], "no helper runs while the text is read")
+        for pid in killed:
+            os.kill(pid, signal.SIGKILL)
+        self.wait_count(p, 1)
+        poll(lambda: "could not be read" in self.status(p), waits_and_exits.window_timeout(),
+             "the status to say the text is missing")
+        self.assertNoAlert(p)
+        self.assertEqual(entries(self.out), ["scan.pdf"])
+        self.assertEqual(tool("qpdf", "--check", str(self.out / "scan.pdf")).returncode, 0)
+        self.assertEqual(pdf_text(self.out / "scan.pdf").strip(), "")
+        # The next page's text is read by a fresh helper.
+        self.scanner.load_feeder(sheets)
+        press(self.ready(p))
+        self.wait_count(p, 2)
+        self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan-2.pdf")), 0.9)
+        self.session.close_window(p.wid)
+        self.assertEqual(self.ended(p).status, 1)
