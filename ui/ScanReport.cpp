@@ -71,6 +71,10 @@ void ScanReport::waitForText(std::function<void()> done)
     textWait_ = std::move(done);
     if (already)
         return;
+    // Only the pages scanned until now are waited for: a feeder left running
+    // would add a page to the wait each time one ends.
+    if (job_.isScan(job_.workJob()))
+        session().cancel(job_.workJob());
     shown_.progress->setRange(0, 0);
     setStatusText(shown_.status,
                   tr("Waiting for the text of the scanned pages\u2026 Press Escape to save them without it."),

@@ -335,8 +335,10 @@ void ScannerPanel::previewEnded(ScanOutcome outcome, const ScanError& error)
 
 void ScannerPanel::cancelScan()
 {
-    if (report_->waitingForText() && !job_.working()) {
+    if (report_->waitingForText()) {
         report_->skipText();
+        if (job_.working())
+            session().cancel(job_.workJob());
         return;
     }
     if (!job_.working())

@@ -223,7 +223,8 @@ class WaitTest(SearchableCase):
         r = self.ended(p, timeout=4 * waits_and_exits.scan_timeout())
         self.assertEqual((r.status, r.out), (0, b"scan.pdf\nscan-2.pdf\n"))
         self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan.pdf")), 0.9)
-        self.assertGreaterEqual(words_found(sheets[1].words, pdf_text(self.out / "scan-2.pdf")), 0.8)
+        # A German letter read as English loses its umlauts' words.
+        self.assertGreaterEqual(words_found(sheets[1].words, pdf_text(self.out / "scan-2.pdf")), 0.7)
 
     def test_escape_during_the_wait_saves_without_text_at_once(self):
         sheets = [Sheets.get("german_letter"), Sheets.get("french_notice"), Sheets.get("english_form")]
@@ -231,6 +232,8 @@ class WaitTest(SearchableCase):
         self.prepare(p, sheets, language="German")
         press(self.ready(p))
         self.wait_count(p, 1)
+        poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
+             "the second page's text to be read")
         self.insert(p)
         poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
              "the window to say it waits for the text")
