@@ -178,5 +178,65 @@ class SheetTest(unittest.TestCase):
         return 1006 + column.index(min(column))
 
 
+def window_copy(image, scan_dpi):
+    """The page as the window keeps it: read at scan_dpi (averaged, as the
+    scanner reads), then every n-th pixel and line, n the smallest step that
+    fits 1000 × 1400. Returns the copy and its resolution."""
+    if scan_dpi != paper_pages.DPI:
+        size = [round(px * scan_dpi / paper_pages.DPI) for px in image.size]
+        image = image.resize(size, Image.Resampling.BOX)
+    step = max(-(-image.width // 1000), -(-image.height // 1400))
+    copy = image.transform((image.width // step, image.height // step), Image.Transform.AFFINE,
+                           (step, 0, 0, 0, step, 0), Image.Resampling.NEAREST)
+    return copy, scan_dpi / step
+
+
+class BlankRuleTest(unittest.TestCase):
+    """The window's blank-page rule on the stack's own sheets, as the
+    window's copy shows them after a 300 and a 150 dpi scan."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.probe = os.environ.get("KORVI_PAGE_INK_PROBE")
+        if not cls.probe:
+            raise unittest.SkipTest("KORVI_PAGE_INK_PROBE is not set (ctest sets it to the built probe)")
+        Sheets.make()
+
+    def test_backs_are_blank_and_printed_sheets_are_not(self):
+        # (what, sheet, blank)
+        cases = [
+            ("blank back", Sheets.back, True),
+            ("back, cream", paper_pages.blank_back(paper=paper_pages.CREAM), True),
+            ("back, recycled grey", paper_pages.blank_back(paper=paper_pages.RECYCLED), True),
+            ("back, light blue, 2.5°", paper_pages.blank_back(paper=paper_pages.LIGHT_BLUE, skew=2.5), True),
+            ("back, show-through 20 %, turned", paper_pages.blank_back(show_through=0.2, upside_down=True), True),
+            ("german letter", Sheets.letter, False),
+            ("french notice", Sheets.notice, False),
+            ("english form", Sheets.form, False),
+        ]
+        rows = []  # (sheet, blank, scan dpi, probe argument)
+        with tempfile.TemporaryDirectory() as work:
+            for i, (what, sheet, blank) in enumerate(cases):
+                for dpi in (300, 150):
+                    copy, copy_dpi = window_copy(sheet.image, dpi)
+                    path = Path(work) / f"{i}-{dpi}.ppm"
+                    copy.save(path)
+                    rows.append((what, blank, dpi, f"{path}:{copy_dpi}"))
+            out = subprocess.run([self.probe] + [r[3] for r in rows], capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+        self.assertEqual(len(out), len(rows))
+        print(f"\n{'sheet':32s} {'scan dpi':>8s} {'ink %':>9s} {'mark mm²':>9s} {'paper':>16s}  verdict")
+        for (what, blank, dpi, _), line in zip(rows, out):
+            verdict, share, mark, *_, r, g, b = line.split()
+            share, mark = float(share), float(mark)
+            paper = f"{r} {g} {b}"
+            print(f"{what:32s} {dpi:8d} {share * 100:9.4f} {mark:9.3f} {paper:>16s}  {verdict}")
+            with self.subTest(sheet=what, dpi=dpi):
+                self.assertEqual(verdict, "blank" if blank else "ink")
+                if blank:
+                    self.assertLess(mark, 0.35, "a margin below the rule's 0.5 mm²")
+                else:
+                    self.assertGreater(share, 0.01)
+
 if __name__ == "__main__":
     unittest.main()
