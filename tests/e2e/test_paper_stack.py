@@ -95,7 +95,10 @@ class FeederStackTest(unittest.TestCase):
 
     def test_grey_jpeg_pages_of_a_stack_loaded_again(self):
         self.scanner.formats = ("image/jpeg",)
-        self.scanner.load_feeder([Sheets.form, Sheets.notice])
+        # A sheet may also be a file, read only when its page is.
+        stored = self.tmp / "form.ppm"
+        Sheets.form.image.save(stored)
+        self.scanner.load_feeder([stored, Sheets.notice])
         self.sheets = [Sheets.form, Sheets.notice]
         run, pages = self.scan(self.tmp / "grey", mode="Gray", dpi=150, fmt="png")
         self.assertEqual(run.returncode, 0, run.stderr)
