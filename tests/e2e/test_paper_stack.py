@@ -149,6 +149,13 @@ class SheetTest(unittest.TestCase):
         self.assertEqual(len(bands), len(Sheets.notice.lines) + 2, bands)
         self.assertEqual(" ".join(Sheets.notice.lines).split()[:4], ["Avis", "aux", "résidents", "Travaux"])
 
+    def test_two_sided_stacks_are_read_fronts_first_then_backs_last_first(self):
+        fronts, backs = paper_pages.two_sided_stack(3)
+        self.assertEqual([s.words[:2] for s in fronts], [["Page", "1"], ["Page", "3"], ["Page", "5"]])
+        self.assertEqual([s.words[:2] for s in backs], [["Page", "6"], ["Page", "4"], ["Page", "2"]])
+        # Different pages, different pixels: a test can tell them apart in a file.
+        self.assertGreater(mean_difference(fronts[0].image.convert("L"), backs[2].image.convert("L")), 1.0)
+
     def test_paper_and_ink_where_they_belong(self):
         # Paper level and ink depth in grey, sampled on bare paper and on the thick title rule.
         grey = Sheets.notice.image.convert("L")
