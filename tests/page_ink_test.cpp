@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -28,6 +29,7 @@ const QColor white(246, 244, 238);
 const QColor cream(244, 236, 212);
 const QColor recycled(214, 212, 204);
 const QColor lightBlue(208, 226, 242);
+const QColor greyCard(172, 170, 166);
 const QColor ink(26, 26, 34);
 const QColor blueInk(30, 45, 130);
 
@@ -180,6 +182,10 @@ std::vector<Case> cases()
         table.push_back({"white, strong show-through 20 %, dust" + at,
                          {dpi, white, 2.5, all(showThrough(0.20, white), dust)}, true});
         table.push_back({"white, cheap sensor noise (8 levels)" + at, {dpi, white, 8.0, dust}, true});
+        // Darker than 70 % of white all over: only a rule relative to the paper sees it as blank.
+        table.push_back({"grey card, show-through 8 %, dust" + at,
+                         {dpi, greyCard, 3.0, all(showThrough(0.08, greyCard), dust)}, true});
+        table.push_back({"page number 8 pt on grey card" + at, {dpi, greyCard, 3.0, number(8)}, false});
         table.push_back({"page number 8 pt, dust" + at, {dpi, white, 2.5, all(dust, number(8))}, false});
         table.push_back({"page number 8 pt on recycled, show-through" + at,
                          {dpi, recycled, 3.0, all(showThrough(0.08, recycled), number(8))}, false});
@@ -240,6 +246,18 @@ TEST(PageInkTest, GreyAndLineArtCopies)
     EXPECT_FALSE(mark.blank);
     EXPECT_EQ(mark.paperLevel, 255);
     EXPECT_GT(mark.inkShare, 0.0);
+}
+
+TEST(PageInkTest, RowsAreReadByTheirStrideNotPastTheirWidth)
+{
+    // Padding after each row is black: read as pixels, it would be a line of ink.
+    const int width = 601, height = 800, stride = width * 3 + 5;
+    std::vector<std::uint8_t> rgb(std::size_t(stride) * height, 0);
+    for (int y = 0; y < height; ++y)
+        std::fill_n(rgb.begin() + std::ptrdiff_t(y) * stride, width * 3, std::uint8_t(240));
+    PixelRows rows{rgb.data(), width, height, stride, 3, 72};
+    EXPECT_TRUE(measurePageInk(rows).blank);
+    EXPECT_EQ(measurePageInk(rows).paper.red, 240);
 }
 
 TEST(PageInkTest, WhatCannotBeJudgedIsKept)
