@@ -290,7 +290,13 @@ class EsclScanner:
         if fmt not in self.formats:
             fmt = self.formats[0]
         out = io.BytesIO()
-        image.save(out, "JPEG" if fmt == "image/jpeg" else "PNG", dpi=(dpi, dpi))
+        if fmt == "image/jpeg":
+            image.save(out, "JPEG", dpi=(dpi, dpi))
+        else:
+            # Light compression, as a scanner's firmware does: a noisy A4 sheet
+            # at 300 dpi takes seconds at zlib's default level, and 15 % more
+            # bytes at the fastest.
+            image.save(out, "PNG", dpi=(dpi, dpi), compress_level=1)
         return fmt, out.getvalue()
 
     # Jobs
