@@ -140,7 +140,8 @@ void signature(QPainter& p, double mm)
 {
     QPainterPath pen(QPointF(120 * mm, 250 * mm));
     for (int i = 1; i <= 12; ++i)
-        pen.quadTo(QPointF((120 + i * 4 - 2) * mm, (250 - (i % 3 ? 5 : -3)) * mm), QPointF((120 + i * 4) * mm, 250 * mm));
+        pen.quadTo(QPointF((120 + i * 4 - 2) * mm, (250 - (i % 3 ? 5 : -3)) * mm),
+                   QPointF((120 + i * 4) * mm, 250 * mm));
     p.setPen(QPen(blueInk, 0.35 * mm, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawPath(pen);
@@ -178,7 +179,8 @@ std::vector<Case> cases()
         table.push_back({"cream, dust" + at, {dpi, cream, 2.5, dust}, true});
         table.push_back({"recycled grey, show-through 8 %, dust" + at,
                          {dpi, recycled, 3.0, all(showThrough(0.08, recycled), dust)}, true});
-        table.push_back({"light blue, show-through 8 %" + at, {dpi, lightBlue, 2.5, showThrough(0.08, lightBlue)}, true});
+        table.push_back({"light blue, show-through 8 %" + at,
+                         {dpi, lightBlue, 2.5, showThrough(0.08, lightBlue)}, true});
         table.push_back({"white, strong show-through 20 %, dust" + at,
                          {dpi, white, 2.5, all(showThrough(0.20, white), dust)}, true});
         table.push_back({"white, cheap sensor noise (8 levels)" + at, {dpi, white, 8.0, dust}, true});

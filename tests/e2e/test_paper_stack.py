@@ -1,9 +1,11 @@
 """Real paper through the eSCL scanner's feeder: the sheets paper_pages makes,
 read by the airscan backend with scanimage (no window), arrive whole, in the
 stack's order, at the resolution, colour and format asked for, and the feeder
-is empty after the last. And the sheets themselves: their word lists are the
-text printed on them, skew turns them by the angle asked, upside down is a half
-turn."""
+is empty after the last. The sheets themselves: their word lists are the text
+printed on them, skew turns them by the angle asked, upside down is a half
+turn. And the window's blank-page rule (pages/PageInk, through the
+page_ink_probe program) on those sheets as the window's small copy shows them:
+the table it prints is the evidence for the rule's thresholds."""
 
 import math
 import os
@@ -178,7 +180,8 @@ class SheetTest(unittest.TestCase):
                 ys = [self.line_at(sheet, x) for x in (900, 2100)]
                 measured = math.degrees(math.atan2(ys[0] - ys[1], 1200))
                 self.assertAlmostEqual(measured, angle, delta=0.15)
-                for corner in ((2, 2), (sheet.width - 3, 2), (2, sheet.height - 3), (sheet.width - 3, sheet.height - 3)):
+                right, bottom = sheet.width - 3, sheet.height - 3
+                for corner in ((2, 2), (right, 2), (2, bottom), (right, bottom)):
                     self.assertGreater(sheet.getpixel(corner), 225, corner)
 
     @staticmethod
