@@ -366,7 +366,7 @@ TEST(PdfTextLayerTest, EncodersTakeTextAfterTheImage)
     const int tiff = open("many.tiff");
     auto tiffDocument = makeDocumentEncoder(ImageFormat::Tiff, tiff);
     scan(tiffDocument->beginPage(layout));
-    EXPECT_TRUE(tiffDocument->pageText(&first));
+    EXPECT_TRUE(tiffDocument->pageText(&first, {2, 3, {255, 255, 255}}));  // kept as scanned
     EXPECT_TRUE(tiffDocument->finish());
     EXPECT_EQ(tiffDocument->pagesEnded(), 1);
     ::close(tiff);
