@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -351,6 +353,45 @@ TEST(PdfPageTurnTest, FileOfItsOwnTakesTheTurn)
         expectSound(path);
         expectReadsAsPrinted(path, 1, sheet, run("/usr/bin/pdfinfo -f 1 -l 1 " + path.string()));
     }
+}
+
+// Turning costs the scan nothing: the image in the file is the one scanned,
+// byte for byte, whatever the turn.
+TEST(PdfPageTurnTest, ImageStaysAsScanned)
+{
+    if (!toolsThere() || ::access("/usr/bin/pdfimages", X_OK) != 0)
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    const PageTurn turns[] = {{}, {2, 3, kCream}, {1, -1.6, kCream}, {3, 0, kCream}};
+    ScratchFolder folder;
+    const fs::path path = folder.path() / "same.pdf";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto document = makeDocumentEncoder(ImageFormat::Pdf, fd);
+    const QImage image = scanned({1, 2, kCream});
+    for (const PageTurn& turn : turns) {
+        scanInto(document->beginPage(layoutOf(image)), image);
+        ASSERT_TRUE(document->pageText(nullptr, turn));
+    }
+    ASSERT_TRUE(document->finish());
+    ::close(fd);
+    expectSound(path);
+
+    const std::string listing = run("/usr/bin/pdfimages -list " + path.string());
+    const std::regex asScanned(R"(\n\s+\d+\s+\d+\s+image\s+450\s+600\s+rgb\s+3\s+8\s+jpeg\s)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(listing.begin(), listing.end(), asScanned), std::sregex_iterator()),
+              static_cast<long>(std::size(turns)))
+        << listing;
+    run("/usr/bin/pdfimages -j " + path.string() + " " + (folder.path() / "image").string());
+    const auto bytesOf = [&folder](int index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image-%03d.jpg", index);
+        std::ifstream file(folder.path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string first = bytesOf(0);
+    ASSERT_FALSE(first.empty());
+    for (int index = 1; index < static_cast<int>(std::size(turns)); ++index)
+        EXPECT_TRUE(bytesOf(index) == first) << "page " << index + 1;
 }
 
 // A turn no measure could mean is not applied as given: quarter turns count
