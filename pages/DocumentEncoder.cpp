@@ -104,12 +104,12 @@ public:
 
     int pagesEnded() const override { return writer_.pages(); }
 
-    bool pageText(const RecognizedPage* text) override
+    bool pageText(const RecognizedPage* text, const PageTurn& turn = {}) override
     {
-        if constexpr (requires { writer_.endPage(text); }) {
+        if constexpr (requires { writer_.endPage(text, turn); }) {
             if (state_.broken)
                 return false;
-            if (!writer_.endPage(text)) {
+            if (!writer_.endPage(text, turn)) {
                 state_.broken = true;
                 error_ = state_.outputError ? state_.outputError : EIO;
                 return false;

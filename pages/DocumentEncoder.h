@@ -20,11 +20,13 @@ public:
     virtual bool finish() = 0;
     virtual int pagesEnded() const = 0;
     // The text read on the oldest page whose image ended through its
-    // encoder's finishImage() (none for null); it completes that page. Pages
-    // are read in order, so a page's text may come while the next scans.
-    // Pages still waiting when the document finishes go without text.
-    // Formats that hold no text take it as done.
-    virtual bool pageText(const RecognizedPage* text) = 0;
+    // encoder's finishImage() (none for null), and the turn that makes that
+    // page read as printed (see PdfWriter::endPage); it completes the page.
+    // Pages are read in order, so a page's text may come while the next
+    // scans. Pages still waiting when the document finishes go without text
+    // or turn. Formats that hold no text take it as done, and keep every
+    // page as scanned.
+    virtual bool pageText(const RecognizedPage* text, const PageTurn& turn = {}) = 0;
     int errorNumber() const { return error_; }
 
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
 #include <cstdint>
@@ -20,11 +21,13 @@ public:
     virtual bool finish() = 0;
     // For a page whose text is read after its image (PDF): finishImage()
     // completes the image and leaves the page waiting, and giveText() then
-    // completes the page with the text read on it (none for null). A page in
+    // completes the page with the text read on it (none for null) and the
+    // turn that makes it read as printed (see PdfWriter::endPage). A page in
     // a document takes its text through the document instead. Formats that
-    // hold no text complete the page in finishImage().
+    // hold no text complete the page in finishImage(), and keep the image as
+    // scanned: they take no turn.
     virtual bool finishImage() { return finish(); }
-    virtual bool giveText(const RecognizedPage*) { return error_ == 0; }
+    virtual bool giveText(const RecognizedPage*, const PageTurn& = {}) { return error_ == 0; }
     int errorNumber() const { return error_; }
     int linesWritten() const { return lines_; }
 

@@ -106,15 +106,15 @@ public:
             return complete(false);
     }
 
-    bool giveText(const RecognizedPage* text) override
+    bool giveText(const RecognizedPage* text, const PageTurn& turn = {}) override
     {
-        if constexpr (requires { writer_.endPage(text); writer_.close(); }) {
+        if constexpr (requires { writer_.endPage(text, turn); writer_.close(); }) {
             if (error_ != 0 || !waiting_) {
                 error_ = error_ ? error_ : EINVAL;
                 return false;
             }
             waiting_ = false;
-            if (!writer_.endPage(text) || !writer_.close()) {
+            if (!writer_.endPage(text, turn) || !writer_.close()) {
                 fail();
                 return false;
             }

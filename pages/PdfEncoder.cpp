@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ struct WaitingPage {
     std::size_t order = 0;  // its place among the pages
     bool answered = false;
     std::optional<RecognizedPage> text;
+    PageTurn turn;
 };
 
 struct PdfSession {
@@ -248,28 +250,112 @@ bool writeImageEnd(PdfSession& session)
         && session.writeObject(session.imageLengthObject, std::to_string(imageLength));
 }
 
+// The turn as it is drawn: one that could only be a wrong measure (or none)
+// turns nothing rather than a page the wrong way.
+PageTurn drawnTurn(const PageTurn& turn)
+{
+    PageTurn drawn = turn;
+    drawn.quarterTurns = (turn.quarterTurns % 4 + 4) % 4;
+    if (!std::isfinite(turn.skewDegrees) || std::abs(turn.skewDegrees) > PdfWriter::kMaxSkewDegrees)
+        drawn.skewDegrees = 0;
+    return drawn;
+}
+
+// The matrix operands of a `cm`.
+std::string pdfMatrix(double a, double b, double c, double d, double e, double f)
+{
+    std::string matrix;
+    for (const double value : {a, b, c, d})
+        matrix += pdfNumber(value, 8) += ' ';
+    matrix += pdfNumber(e);
+    matrix += ' ';
+    matrix += pdfNumber(f);
+    return matrix;
+}
+
+// Places the image turned clockwise (as the page is seen) by the skew about
+// the page's centre: the quarter turns the viewer adds turn about the same
+// centre, so the order of the two does not matter.
+std::string skewMatrix(double degrees, double width, double height)
+{
+    const double angle = degrees * M_PI / 180;
+    const double cosine = std::cos(angle);
+    const double sine = std::sin(angle);
+    const double centreX = width / 2;
+    const double centreY = height / 2;
+    return pdfMatrix(cosine, -sine, sine, cosine, centreX - cosine * centreX - sine * centreY,
+                     centreY + sine * centreX - cosine * centreY);
+}
+
+// Takes the page as the viewer shows it after the rotation entry's quarter
+// turns clockwise (where the text was read) back to the page's own space.
+std::string uprightMatrix(int quarterTurns, double width, double height)
+{
+    switch (quarterTurns) {
+    case 1:
+        return pdfMatrix(0, 1, -1, 0, width, 0);
+    case 2:
+        return pdfMatrix(-1, 0, 0, -1, width, height);
+    case 3:
+        return pdfMatrix(0, -1, 1, 0, 0, height);
+    default:
+        return pdfMatrix(1, 0, 0, 1, 0, 0);
+    }
+}
+
+std::string paperFill(const PageTurn& turn, const std::string& width, const std::string& height)
+{
+    std::string fill = "q ";
+    for (const std::uint8_t channel : turn.paper)
+        fill += pdfNumber(channel / 255.0) += ' ';
+    fill += "rg 0 0 ";
+    fill += width;
+    fill += ' ';
+    fill += height;
+    fill += " re f Q ";
+    return fill;
+}
+
 // The page's drawing (its image over the whole page, and any text over that)
 // and the page itself.
 bool writePageObject(PdfSession& session, const WaitingPage& waiting)
 {
     const ImageLayout& layout = waiting.layout;
     const RecognizedPage* text = waiting.text ? &*waiting.text : nullptr;
+    const PageTurn turn = drawnTurn(waiting.turn);
     const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
     const double widthPoints = layout.pixelsPerLine * 72 / dpi;
     const double heightPoints = layout.lines * 72 / dpi;
     const std::string width = pdfNumber(widthPoints);
     const std::string height = pdfNumber(heightPoints);
+    const bool sideways = turn.quarterTurns % 2 != 0;
     PdfTextLayer textLayer;
     if (text
-        && !writePdfTextLayer(*text, widthPoints, heightPoints,
+        && !writePdfTextLayer(*text, sideways ? heightPoints : widthPoints, sideways ? widthPoints : heightPoints,
                               [&session](const std::string& body) { return session.writeNewObject(body); }, textLayer))
         return false;
-    std::string drawing = "q ";
+    std::string drawing;
+    if (turn.skewDegrees != 0) {
+        drawing += paperFill(turn, width, height);
+        drawing += "q ";
+        drawing += skewMatrix(turn.skewDegrees, widthPoints, heightPoints);
+        drawing += " cm ";
+    } else {
+        drawing += "q ";
+    }
     drawing += width;
     drawing += " 0 0 ";
     drawing += height;
     drawing += " 0 0 cm /Scan Do Q";
-    drawing += textLayer.drawing;
+    if (turn.quarterTurns != 0 && !textLayer.drawing.empty()) {
+        drawing += "\nq ";
+        drawing += uprightMatrix(turn.quarterTurns, widthPoints, heightPoints);
+        drawing += " cm";
+        drawing += textLayer.drawing;
+        drawing += "\nQ";
+    } else {
+        drawing += textLayer.drawing;
+    }
     // Text makes the drawing some tens of bytes a word; Flate takes most of
     // that away.
     std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(drawing.size())));
@@ -292,7 +378,12 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
     page += width;
     page += ' ';
     page += height;
-    page += "] /Resources << /XObject << /Scan ";
+    page += ']';
+    if (turn.quarterTurns != 0) {
+        page += " /Rotate ";
+        page += std::to_string(90 * turn.quarterTurns);
+    }
+    page += " /Resources << /XObject << /Scan ";
     page += pdfReference(waiting.imageObject);
     page += " >>";
     if (!textLayer.fontResources.empty()) {
@@ -409,13 +500,13 @@ bool PdfWriter::endImage()
         return false;
     state.imageEnded = true;
     state.pageOpen = false;
-    state.waiting.push_back({state.layout, state.imageObject, state.pageObjects.size(), false, std::nullopt});
+    state.waiting.push_back({state.layout, state.imageObject, state.pageObjects.size(), false, std::nullopt, {}});
     state.pageObjects.push_back(0);
     ++state.pages;
     return writeAnsweredPages(state);
 }
 
-bool PdfWriter::endPage(const RecognizedPage* text)
+bool PdfWriter::endPage(const RecognizedPage* text, const PageTurn& turn)
 {
     State& state = *state_;
     if (state.waiting.empty() && state.pageOpen && !endImage())
@@ -425,6 +516,7 @@ bool PdfWriter::endPage(const RecognizedPage* text)
     if (unanswered == state.waiting.end())
         return false;
     unanswered->answered = true;
+    unanswered->turn = turn;
     if (text)
         unanswered->text = *text;
     return writeAnsweredPages(state);

@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
 #include <cstddef>
@@ -19,9 +20,19 @@
 // are printed, so that they can be searched and copied. The file stays one
 // stream, written in order. Any failure, the sink's included, makes the call
 // return false.
+//
+// A page may come with the turn that makes it read as printed. Quarter turns
+// become the page's rotation entry, so the image's bytes stay as scanned; a
+// skew places the image turned about the page's centre, on a page of the
+// same size filled with the paper's colour where the turned image leaves the
+// corners bare. The text then follows: it is taken as read on the upright,
+// level page and lies where the viewer shows those words. A turn that cannot
+// be right is not applied: an angle beyond kMaxSkewDegrees or not finite
+// leaves the page unturned by it, and quarter turns count modulo four.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    static constexpr double kMaxSkewDegrees = 10;
 
     explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality);
     PdfWriter(PdfWriter&&) noexcept;
@@ -38,8 +49,11 @@ public:
     // image being written first ends if no page waits. Pages are written in
     // their order once their text is in and no image is being written. The
     // text's own size may be that of a smaller copy of the image: it is
-    // scaled onto the page.
-    bool endPage(const RecognizedPage* text);
+    // scaled onto the page. The page is drawn with the turn given, which the
+    // text's words already had when they were read: their pixels are those
+    // of the upright, level image (its width and height swapped from the
+    // scan's for an odd number of quarter turns).
+    bool endPage(const RecognizedPage* text, const PageTurn& turn = {});
     // Ends the page being written, without text.
     bool end();
     // Completes the file with the pages whose image ended, those still

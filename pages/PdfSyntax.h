@@ -5,11 +5,13 @@
 
 // The pieces of PDF's syntax that the document writer and its text layer share.
 
-// PDF numbers are plain decimals whatever the locale says.
-inline std::string pdfNumber(double value)
+// PDF numbers are plain decimals whatever the locale says. Three decimals
+// place a point on the page to far less than a printer's dot; the sine and
+// cosine of a turn want more.
+inline std::string pdfNumber(double value, int decimals = 3)
 {
     std::array<char, 64> text {};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 3);
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
         return "0";
     std::string number(text.data(), result.ptr);

@@ -19,7 +19,8 @@ constexpr int kPageWidth = 1200;
 constexpr int kPageHeight = 900;
 constexpr double kReadScale = 0.5;
 
-std::string pdfWithText(const RecognizedPage* text, int pageWidth = kPageWidth, int pageHeight = kPageHeight)
+std::string pdfWithText(const RecognizedPage* text, int pageWidth = kPageWidth, int pageHeight = kPageHeight,
+                        const PageTurn& turn = {})
 {
     ImageLayout layout;
     layout.format = PixelFormat::Gray;
@@ -38,7 +39,7 @@ std::string pdfWithText(const RecognizedPage* text, int pageWidth = kPageWidth, 
     for (int y = 0; y < pageHeight; ++y)
         EXPECT_TRUE(writer.writeLine(white.data()));
     EXPECT_TRUE(writer.endImage());
-    EXPECT_TRUE(writer.endPage(text));
+    EXPECT_TRUE(writer.endPage(text, turn));
     EXPECT_TRUE(writer.close());
     return bytes;
 }
@@ -194,6 +195,32 @@ TEST(PdfTextLayerTest, SkewedLinesReadAsWholeWords)
             if (line == "Sehr geehrte Damen und Herren, wir danken Ihnen für die Größe der Lieferung.")
                 ++whole;
         EXPECT_EQ(whole, 6) << degrees << " degrees:\n" << file.tool("pdftotext");
+    }
+}
+
+// A page turned upright by the viewer, or drawn level, reads the same: the
+// words were read on the upright page and lie level on it.
+TEST(PdfTextLayerTest, TurnedPagesReadAsWholeLines)
+{
+    if (!textToolsInstalled())
+        GTEST_SKIP() << "qpdf and poppler-utils are needed";
+    const std::vector<std::string> words {"Veuillez", "trouver", "ci-joint", "la", "facture", "de", "l'élève."};
+    std::vector<RecognizedLine> lines;
+    for (int row = 0; row < 6; ++row)
+        lines.push_back(lineOf(words, 20, 60 + 50 * row, 0, 7, 14, 4));
+    const RecognizedPage text = pageOf(lines);
+    for (const PageTurn turn : {PageTurn {1, 0}, PageTurn {2, 0}, PageTurn {3, 0}, PageTurn {2, -2.5}}) {
+        // The scan lay as the turn says: on its side it is taller than wide.
+        const bool sideways = turn.quarterTurns % 2 != 0;
+        const PdfFile file(pdfWithText(&text, sideways ? kPageHeight : kPageWidth, sideways ? kPageWidth : kPageHeight,
+                                       turn));
+        file.expectValid();
+        std::istringstream extracted(file.tool("pdftotext"));
+        std::string line;
+        int whole = 0;
+        while (std::getline(extracted, line))
+            whole += line == "Veuillez trouver ci-joint la facture de l'élève.";
+        EXPECT_EQ(whole, 6) << turn.quarterTurns << " quarter turns:\n" << file.tool("pdftotext");
     }
 }
 
@@ -366,7 +393,7 @@ TEST(PdfTextLayerTest, EncodersTakeTextAfterTheImage)
     const int tiff = open("many.tiff");
     auto tiffDocument = makeDocumentEncoder(ImageFormat::Tiff, tiff);
     scan(tiffDocument->beginPage(layout));
-    EXPECT_TRUE(tiffDocument->pageText(&first));
+    EXPECT_TRUE(tiffDocument->pageText(&first, {2, 3, {255, 255, 255}}));  // kept as scanned
     EXPECT_TRUE(tiffDocument->finish());
     EXPECT_EQ(tiffDocument->pagesEnded(), 1);
     ::close(tiff);

@@ -1,9 +1,11 @@
 // Ends a small PDF page with text shaped by the input (any page size, lines,
-// boxes, baselines and bytes for words) and reads the file back with qpdf,
+// boxes, baselines and bytes for words) and turn (any quarter turns, any
+// angle, any paper), and reads the file back with qpdf,
 // as `qpdf --check` does: it must parse without a warning, and the page's
 // drawing must hold only the operators the writer uses, so that nothing read
 // on a page can change the file's structure.
 #include "pages/PdfEncoder.h"
+#include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
 // qpdf's own smart pointers are std::shared_ptr.
@@ -101,7 +103,8 @@ public:
     std::string content_;
 
 private:
-    inline static const std::set<std::string> kWritten {"q", "cm", "Do", "Q", "BT", "Tr", "Tz", "Tm", "Tf", "Tj", "ET"};
+    inline static const std::set<std::string> kWritten {"q", "cm", "Do", "Q", "rg", "re", "f",
+                                                        "BT", "Tr", "Tz", "Tm", "Tf", "Tj", "ET"};
     bool lastWasHex_ = false;
 };
 
@@ -135,6 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Last, so that inputs from before pages turned keep their meaning; mostly
+    // turns a measure could give, now and then any number at all.
+    PageTurn turn;
+    const std::uint8_t turnKind = input.byte();
+    turn.quarterTurns = turnKind % 8 == 7 ? input.word() : turnKind % 4;
+    turn.skewDegrees = turnKind & 0x80 ? input.number() : static_cast<double>(input.word() % 2001) / 100;
+    for (std::uint8_t& channel : turn.paper)
+        channel = input.byte();
+
     std::string file;
     PdfWriter writer([&file](const std::uint8_t* bytes, std::size_t count) {
         file.append(reinterpret_cast<const char*>(bytes), count);
@@ -146,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int y = 0; y < layout.lines; ++y)
         if (!writer.writeLine(line.data()))
             fail("writeLine");
-    if (!writer.endImage() || !writer.endPage(&text) || !writer.close())
+    if (!writer.endImage() || !writer.endPage(&text, turn) || !writer.close())
         fail("the page did not end");
 
     try {
@@ -156,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
             fail("not one page");
+        QPDFObjectHandle rotation = pages[0].getObjectHandle().getKey("/Rotate");
+        if (!rotation.isNull() && !(rotation.isInteger() && rotation.getIntValue() % 90 == 0
+                                    && rotation.getIntValue() > 0 && rotation.getIntValue() < 360))
+            fail("a rotation other than a quarter, half or three quarters of a turn");
         OperatorCheck check;
         QPDFObjectHandle page = pages[0].getObjectHandle();
         const auto contents = page.getKey("/Contents").getStreamData(qpdf_dl_all);
