@@ -229,6 +229,8 @@ int main()
         PageTurn turn;
         if (kind != rp::recognizeKind)
             turn = measureTurn(pix.get(), resolution).turn;
+        if (!rp::validTurn(turn))
+            turn = {};
         std::vector<std::uint8_t> answer;
         if (kind == rp::measureTurnKind) {
             answer = rp::encodeTurnAnswer(turn);

@@ -222,6 +222,7 @@ TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
         const char* name;
         std::string script;
         RecognitionFailure failure;
+        RecognitionOptions options = {};
     };
     const std::vector<Case> cases = {
         {"crashes-mid-page", "  head -c 1000 >/dev/null; kill -KILL $$", RecognitionFailure::Crashed},
@@ -240,13 +241,25 @@ TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
         {"answers-languages-for-a-page",
          readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
          RecognitionFailure::Garbage},
+        {"answers-a-turn-for-a-page",
+         readRequest() + "; printf 'KRA1\\020\\000\\000\\000\\003\\000\\000\\000\\000\\000\\000\\000"
+                         "\\000\\000\\000\\000\\377\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage},
+        {"answers-an-unturned-page-to-straighten",
+         readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\001\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage, {.straighten = true}},
+        {"turns-a-page-four-quarter-turns",
+         readRequest() + "; printf 'KRA1\\024\\000\\000\\000\\004\\000\\000\\000\\004\\000\\000\\000"
+                         "\\000\\000\\000\\000\\377\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage, {.straighten = true}},
     };
     for (const Case& c : cases) {
         Recognizer recognizer(helperThatFirst(c.name, c.script));
         recognizer.setPageTimeLimit(1500ms);
         const auto started = std::chrono::steady_clock::now();
-        const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu");
+        const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu", c.options);
         EXPECT_EQ(failed.failure, c.failure) << c.name << ": " << failed.error;
+        EXPECT_TRUE(failed.turn.isIdentity()) << c.name;
         EXPECT_FALSE(failed.error.empty()) << c.name;
         EXPECT_TRUE(failed.page.lines.empty()) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
