@@ -26,7 +26,8 @@ PixPointer reduced(Pix* grey, int resolutionDpi)
     if (resolutionDpi <= workDpi * 1.3)
         return PixPointer(pixClone(grey));
     const auto scale = static_cast<float>(workDpi / resolutionDpi);
-    return PixPointer(pixScaleAreaMap(grey, scale, scale));
+    // Area mapping is only Leptonica's way for the larger reductions.
+    return PixPointer(scale < 0.7f ? pixScaleAreaMap(grey, scale, scale) : pixScaleGrayLI(grey, scale, scale));
 }
 
 // The most frequent of the lighter greys: the paper under the text.
@@ -99,7 +100,7 @@ TurnMeasure measureTurn(Pix* grey, int resolutionDpi)
 
     Pix* frame = onSide ? sideways.get() : binary.get();
     PixPointer level(std::abs(skew.degrees) >= minSkewDegrees
-                         ? pixRotate(frame, static_cast<float>(skew.degrees * M_PI / 180), L_ROTATE_SAMPLING,
+                         ? pixRotate(frame, static_cast<float>(skew.degrees * M_PI / 180), L_ROTATE_SHEAR,
                                      L_BRING_IN_WHITE, 0, 0)
                          : pixClone(frame));
     l_float32 upright = 0;

@@ -193,6 +193,8 @@ PixPointer readPixels(const rp::PageHeader& header)
 int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Leptonica's notes on how it did a step are no news to the window's log.
+    setMsgSeverity(L_SEVERITY_ERROR);
     Engine engine;
     for (;;) {
         std::uint8_t magic[4];
