@@ -77,7 +77,9 @@ TurnMeasure measureTurn(Pix* grey, int resolutionDpi)
     const int paper = paperGrey(small.get());
     measure.turn.paper = {static_cast<std::uint8_t>(paper), static_cast<std::uint8_t>(paper),
                           static_cast<std::uint8_t>(paper)};
-    PixPointer binary(pixThresholdToBinary(small.get(), std::max(1, paper * 3 / 5)));
+    PixPointer dark(pixThresholdToBinary(small.get(), std::max(1, paper * 3 / 5)));
+    // A feeder's dark backing around a smaller sheet is no ink of the page.
+    PixPointer binary(dark ? pixRemoveBorderConnComps(dark.get(), 8) : nullptr);
     if (!binary)
         return measure;
     l_int32 ink = 0;

@@ -38,6 +38,23 @@ GreyImage scanned(const QImage& image, int quarterTurns, double degrees)
     return greyCopy(turned(image, quarterTurns, degrees), 300);
 }
 
+// A sheet half the scan's height, turned as turned() does, on a feeder's
+// dark backing: the backing is no ink of the page.
+GreyImage scannedOnBacking(const QImage& image, int quarterTurns, double degrees)
+{
+    const QImage sheet = turned(image, quarterTurns, 0);
+    QImage scan(sheet.width() + 240, sheet.height() * 2, QImage::Format_RGB32);
+    scan.fill(QColor(40, 40, 40));
+    QPainter painter(&scan);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(scan.width() / 2.0, scan.height() / 3.0);
+    painter.rotate(degrees);
+    painter.translate(-sheet.width() / 2.0, -sheet.height() / 2.0);
+    painter.drawImage(0, 0, sheet);
+    painter.end();
+    return greyCopy(scan, 300);
+}
+
 // Grey paper with a grey level, the sensor's noise on it.
 QImage paper(int width, int height, int grey, int noise, unsigned seed)
 {
@@ -97,13 +114,17 @@ TEST(PageTurnTest, UpsideDownAndSidewaysPagesAreTurnedUpright)
         int scannedQuarterTurns;  // clockwise, as the sheet lay
         double degrees;
         int expectedQuarterTurns;
+        bool onDarkBacking = false;
     };
-    const Case cases[] = {{0, 0, 0}, {2, 0, 2}, {1, 0, 3}, {3, 0, 1}, {2, -1.6, 2}, {1, 3, 3}};
+    const Case cases[] = {{0, 0, 0},    {2, 0, 2},          {1, 0, 3},         {3, 0, 1},
+                          {2, -1.6, 2}, {1, 3, 3},          {0, 1.6, 0, true}, {2, -4, 2, true}};
     Recognizer recognizer(realHelper());
     for (const Case& c : cases) {
-        const TurnResult result = recognizer.measureTurn(scanned(letter().image, c.scannedQuarterTurns, -c.degrees));
+        const TurnResult result =
+            recognizer.measureTurn(c.onDarkBacking ? scannedOnBacking(letter().image, c.scannedQuarterTurns, -c.degrees)
+                                                   : scanned(letter().image, c.scannedQuarterTurns, -c.degrees));
         ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.turn.quarterTurns, c.expectedQuarterTurns) << c.scannedQuarterTurns << " " << c.degrees;
+        EXPECT_EQ(result.turn.quarterTurns, c.expectedQuarterTurns) << c.scannedQuarterTurns << " " << c.degrees << " " << c.onDarkBacking;
         EXPECT_NEAR(result.turn.skewDegrees, c.degrees, 0.2) << c.scannedQuarterTurns << " " << c.degrees;
     }
 }
