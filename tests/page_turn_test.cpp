@@ -165,6 +165,38 @@ TEST(PageTurnTest, PagesWithoutEnoughTextKeepTheIdentity)
     }
 }
 
+TEST(PageTurnTest, OddPagesAreMeasuredWithoutHarm)
+{
+    // Sizes and resolutions the protocol allows, at their edges: the helper
+    // answers each, keeps the identity, and stays for the next page.
+    struct Case {
+        int width, height;
+        double dpi;
+        std::uint8_t grey;
+    };
+    const Case cases[] = {{1, 1, 300, 0},       {1, 3000, 300, 255}, {3000, 1, 300, 0},  {7, 7, 10000, 128},
+                          {2480, 3508, 1, 0},   {32768, 8, 300, 30}, {9, 4000, 75, 255}, {600, 600, 10000, 0}};
+    Recognizer recognizer(realHelper());
+    const pid_t helper = [&] {
+        EXPECT_TRUE(recognizer.measureTurn(scanned(letter().image, 0, 0)).ok());
+        return recognizer.helperProcess();
+    }();
+    for (const Case& c : cases) {
+        GreyImage image;
+        image.width = c.width;
+        image.height = c.height;
+        image.resolutionDpi = c.dpi;
+        image.pixels.assign(static_cast<std::size_t>(c.width) * c.height, c.grey);
+        const TurnResult result = recognizer.measureTurn(image);
+        ASSERT_TRUE(result.ok()) << c.width << "x" << c.height << ": " << result.error;
+        EXPECT_TRUE(result.turn.isIdentity()) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(recognizer.helperProcess(), helper);
+    GreyImage wrongSize = scanned(letter().image, 0, 0);
+    wrongSize.pixels.pop_back();
+    EXPECT_EQ(recognizer.measureTurn(wrongSize).failure, RecognitionFailure::BadPage);
+}
+
 TEST(PageTurnTest, AStraightenedPageIsReadWithItsWordsWherePrintedUpright)
 {
     Recognizer recognizer(realHelper());
