@@ -10,7 +10,8 @@
 // lean. A measure that is not sure keeps the identity, so a photograph, an
 // empty page or a few words are never turned on a guess. The measure works
 // on a copy reduced to about 150 dpi, where lines and letters still show and
-// a page costs a few tens of milliseconds.
+// an A4 page costs a small part of what reading its text does
+// (bench/page_turn.py).
 struct PixDeleter {
     void operator()(Pix* pix) const { pixDestroy(&pix); }
 };

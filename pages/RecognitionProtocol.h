@@ -54,16 +54,22 @@
 //               signed skew in thousandths of a degree (-12000..12000),
 //                 positive when the upright page's lines rise to the right
 //               paper grey (0..255), the corners' fill
+//               The helper reports only what it measured with certainty: a
+//               skew where the page's lines show clearly, quarter turns
+//               where its text shows which way is up. A photograph, an
+//               empty page or a line or two of text keep the identity; the
+//               paper's grey is measured all the same.
 //     status 4 then holds a page as status 1 does, read from the page turned
 //               upright (the quarter turns, clockwise) and then levelled (a
 //               clockwise turn by the skew about its centre, its size kept,
 //               the corners filled with the paper's grey). Its boxes are in
 //               that image's pixels: width and height swapped for an odd
-//               number of quarter turns. A turn the helper was not sure of is
-//               the identity, and the page is read as it came.
+//               number of quarter turns.
 //   The payload is read whole: a byte more or less than it promises is
-//   garbage. Boxes lie within the page (the upright one for status 4) (right and bottom exclusive, left <=
-//   right, top <= bottom), baseline points within a page's size of it.
+//   garbage, and so is a status other than the request's or 2. Boxes lie
+//   within the page (the upright one for status 4; right and bottom
+//   exclusive, left <= right, top <= bottom), baseline points within a
+//   page's size of it.
 //
 // The helper is started with OMP_THREAD_LIMIT=1 in its environment: the
 // engine's OpenMP threads fight over two cores instead of helping (one A4
