@@ -12,8 +12,8 @@
 #include <vector>
 
 // The window's side of the recognition helper (korvi-scan-ocr): starts it,
-// sends it one page's grey copy at a time and reads the words back, as
-// pages/RecognitionProtocol.h describes. Whatever the helper does (crash,
+// sends it one page's grey copy at a time and reads back the words, how the
+// page lay, or both, as pages/RecognitionProtocol.h describes. Whatever the helper does (crash,
 // hang past the time limit, answer garbage) the call returns a failure that
 // says which, the helper is killed, and the next call starts a fresh one; so
 // a page is at worst saved without text. A helper that answers well is kept
