@@ -94,6 +94,26 @@ QImage photograph(int darkest)
     return image;
 }
 
+// The blank back of a letter: its front showing through faintly, mirrored,
+// and a few specks of dust.
+QImage blankBack()
+{
+    QImage image = paper(2480, 3508, 245, 4, 5);
+    QPainter painter(&image);
+    painter.setOpacity(0.1);
+    painter.drawImage(0, 0, letter().image.mirrored(true, false));
+    painter.setOpacity(1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 30, 30));
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> x(0, 2479), y(0, 3507), radius(1, 4);
+    for (int i = 0; i < 40; ++i) {
+        const int r = radius(random);
+        painter.drawEllipse(QPoint(x(random), y(random)), r, r);
+    }
+    return image;
+}
+
 }  // namespace
 
 TEST(PageTurnTest, TheLinesAngleIsMeasuredWithinAFifthOfADegree)
@@ -144,6 +164,7 @@ TEST(PageTurnTest, PagesWithoutEnoughTextKeepTheIdentity)
         {"photograph", photograph(50), -1, true},
         {"pale photograph", photograph(140), -1, true},
         {"empty tinted sheet", paper(2480, 3508, 236, 6, 3), 236, true},
+        {"blank back with show-through and dust", blankBack(), 245, true},
         {"one short line", shortLine.image, 255, false},
         {"one short line upside down", turned(shortLine.image, 2, 0), 255, false},
     };
