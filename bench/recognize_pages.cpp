@@ -1,8 +1,10 @@
 // Reads one page image again and again through the recognition client and
 // helper, as the window would: the grey copy made line by line, the helper
 // kept between pages. One JSON line per page: seconds, words, and the
-// resident memory of this process and of the helper after it.
-//   korvi-scan-bench-ocr <image> <dpi> <languages> <pages> [helper]
+// resident memory of this process and of the helper after it. With
+// --measure only how the page lay is measured; with --straighten the page is
+// measured, turned upright and level, and read.
+//   korvi-scan-bench-ocr [--measure|--straighten] <image> <dpi> <languages> <pages> [helper]
 #include "pages/RecognitionImage.h"
 #include "pages/Recognizer.h"
 
@@ -55,11 +57,18 @@ double cpuSeconds(pid_t pid)
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s <image> <dpi> <languages> <pages> [helper]\n", argv[0]);
+    QGuiApplication application(argc, argv);
+    const char* program = argv[0];
+    const std::string mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
+    if (!mode.empty()) {
+        ++argv;
+        --argc;
+    }
+    if (argc < 5 || (mode != "" && mode != "--measure" && mode != "--straighten")) {
+        std::fprintf(stderr, "usage: %s [--measure|--straighten] <image> <dpi> <languages> <pages> [helper]\n",
+                     program);
         return 2;
     }
-    QGuiApplication application(argc, argv);
     const QImage image = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB888);
     if (image.isNull()) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -84,7 +93,15 @@ int main(int argc, char** argv)
         const GreyImage grey = copy.finish();
         const auto copied = std::chrono::steady_clock::now();
         const double cpuBefore = recognizer.helperProcess() > 0 ? cpuSeconds(recognizer.helperProcess()) : 0;
-        const RecognitionResult result = recognizer.recognize(grey, languages);
+        RecognitionResult result;
+        if (mode == "--measure") {
+            const TurnResult turn = recognizer.measureTurn(grey);
+            result.failure = turn.failure;
+            result.error = turn.error;
+            result.turn = turn.turn;
+        } else {
+            result = recognizer.recognize(grey, languages, RecognitionOptions{.straighten = mode == "--straighten"});
+        }
         const double cpu = recognizer.helperProcess() > 0 ? cpuSeconds(recognizer.helperProcess()) - cpuBefore : -1;
         const auto done = std::chrono::steady_clock::now();
         std::string error = result.error;
@@ -95,10 +112,12 @@ int main(int argc, char** argv)
         for (const RecognizedLine& line : result.page.lines)
             words += line.words.size();
         std::printf("{\"page\": %d, \"ok\": %s, \"error\": \"%s\", \"copy_seconds\": %.3f, \"seconds\": %.3f, "
-                    "\"helper_cpu_seconds\": %.2f, \"words\": %zu, \"window_rss_kib\": %ld, \"helper_rss_kib\": %ld}\n",
+                    "\"helper_cpu_seconds\": %.2f, \"words\": %zu, \"quarter_turns\": %d, \"skew_degrees\": %.3f, "
+                    "\"window_rss_kib\": %ld, \"helper_rss_kib\": %ld}\n",
                     page, result.ok() ? "true" : "false", error.c_str(),
                     std::chrono::duration<double>(copied - started).count(),
-                    std::chrono::duration<double>(done - started).count(), cpu, words, residentKiB(::getpid()),
+                    std::chrono::duration<double>(done - started).count(), cpu, words, result.turn.quarterTurns,
+                    result.turn.skewDegrees, residentKiB(::getpid()),
                     recognizer.helperProcess() > 0 ? residentKiB(recognizer.helperProcess()) : -1L);
         std::fflush(stdout);
     }

@@ -1,8 +1,11 @@
 // korvi-scan-ocr: the recognition helper. Reads requests on standard input
-// and answers on standard output, as pages/RecognitionProtocol.h describes.
+// and answers on standard output, as pages/RecognitionProtocol.h describes:
+// it reads a page's text, measures how the page lay, or both, reading the
+// page turned upright and level.
 // It keeps the engine loaded between pages (its start costs more than a
 // small page) and reloads it only when the languages change. It writes no
 // files and reads nothing but its input and the engine's language data.
+#include "ocr/PageTurnMeasure.h"
 #include "pages/RecognitionProtocol.h"
 
 #include <leptonica/allheaders.h>
@@ -66,11 +69,6 @@ bool writeAnswer(const std::vector<std::uint8_t>& answer)
     }
     return true;
 }
-
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPointer = std::unique_ptr<Pix, PixDeleter>;
 
 class Engine {
 public:
@@ -195,6 +193,8 @@ PixPointer readPixels(const rp::PageHeader& header)
 int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Leptonica's notes on how it did a step are no news to the window's log.
+    setMsgSeverity(L_SEVERITY_ERROR);
     Engine engine;
     for (;;) {
         std::uint8_t magic[4];
@@ -209,25 +209,48 @@ int main()
                 return brokenOutput;
             continue;
         }
-        if (kind != rp::recognizeKind)
+        if (kind != rp::recognizeKind && kind != rp::measureTurnKind && kind != rp::recognizeUprightKind)
             return brokenRequest;
         rp::PageHeader header;
-        std::uint32_t length;
-        if (!readU32(length) || length == 0 || length > rp::maxLanguageLength)
-            return brokenRequest;
-        header.languages.resize(length);
-        if (!readExactly(reinterpret_cast<std::uint8_t*>(header.languages.data()), length)
-            || !readU32(header.width) || !readU32(header.height) || !readU32(header.resolutionDpi)
+        header.kind = kind;
+        if (kind != rp::measureTurnKind) {
+            std::uint32_t length;
+            if (!readU32(length) || length == 0 || length > rp::maxLanguageLength)
+                return brokenRequest;
+            header.languages.resize(length);
+            if (!readExactly(reinterpret_cast<std::uint8_t*>(header.languages.data()), length))
+                return brokenRequest;
+        }
+        if (!readU32(header.width) || !readU32(header.height) || !readU32(header.resolutionDpi)
             || !rp::checkPageHeader(header).empty())
             return brokenRequest;
         PixPointer pix = readPixels(header);
         if (!pix)
             return brokenRequest;
+        const int resolution = static_cast<int>(header.resolutionDpi);
+        PageTurn turn;
+        if (kind != rp::recognizeKind)
+            turn = measureTurn(pix.get(), resolution).turn;
+        if (!rp::validTurn(turn))
+            turn = {};
         std::vector<std::uint8_t> answer;
-        if (const std::string why = engine.load(header.languages); !why.empty())
+        if (kind == rp::measureTurnKind) {
+            answer = rp::encodeTurnAnswer(turn);
+        } else if (const std::string why = engine.load(header.languages); !why.empty()) {
             answer = rp::encodeFailedAnswer(why);
-        else
-            answer = rp::encodePageAnswer(engine.recognize(pix.get(), static_cast<int>(header.resolutionDpi)));
+        } else if (kind == rp::recognizeKind) {
+            answer = rp::encodePageAnswer(engine.recognize(pix.get(), resolution));
+        } else {
+            if (!turn.isIdentity()) {
+                PixPointer upright = turnUpright(pix.get(), turn);
+                // Short of memory to turn it: the page is read as it came.
+                if (upright)
+                    pix = std::move(upright);
+                else
+                    turn = {};
+            }
+            answer = rp::encodeUprightPageAnswer(turn, engine.recognize(pix.get(), resolution));
+        }
         pix.reset();
         if (!writeAnswer(answer))
             return brokenOutput;

@@ -1,5 +1,6 @@
 #include "pages/RecognitionProtocol.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -29,6 +30,30 @@ void putBox(std::vector<std::uint8_t>& out, const TextBox& box)
     putI32(out, box.top);
     putI32(out, box.right);
     putI32(out, box.bottom);
+}
+
+void putLines(std::vector<std::uint8_t>& payload, const std::vector<LineOnWire>& lines)
+{
+    putU32(payload, static_cast<std::uint32_t>(lines.size()));
+    for (const LineOnWire& line : lines) {
+        putBox(payload, line.box);
+        putI32(payload, line.x1);
+        putI32(payload, line.y1);
+        putI32(payload, line.x2);
+        putI32(payload, line.y2);
+        putU32(payload, static_cast<std::uint32_t>(line.words.size()));
+        for (const RecognizedWord& word : line.words) {
+            putBox(payload, word.box);
+            putText(payload, word.text);
+        }
+    }
+}
+
+void putTurn(std::vector<std::uint8_t>& payload, const PageTurn& turn)
+{
+    putU32(payload, static_cast<std::uint32_t>(turn.quarterTurns));
+    putI32(payload, static_cast<int>(std::lround(turn.skewDegrees * 1000)));
+    putU32(payload, turn.paper[0]);
 }
 
 std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload)
@@ -151,6 +176,48 @@ bool pointNear(int x, int y, std::uint32_t width, std::uint32_t height)
     return x >= -w && x <= 2 * w && y >= -h && y <= 2 * h;
 }
 
+bool fail(std::string& error, const char* why)
+{
+    error = why;
+    return false;
+}
+
+// A page's lines and words, each box within width and height.
+bool readLines(Cursor& in, RecognizedPage& page, std::uint32_t pageWidth, std::uint32_t pageHeight, std::string& error)
+{
+    std::uint32_t lineCount;
+    if (!in.u32(lineCount) || lineCount > maxLines)
+        return fail(error, "the number of lines is out of range");
+    std::size_t words = 0;
+    for (std::uint32_t i = 0; i < lineCount; ++i) {
+        RecognizedLine line;
+        int x1, y1, x2, y2;
+        std::uint32_t wordCount;
+        if (!in.box(line.box) || !in.i32(x1) || !in.i32(y1) || !in.i32(x2) || !in.i32(y2) || !in.u32(wordCount))
+            return fail(error, "the answer is cut short");
+        if (!boxWithin(line.box, pageWidth, pageHeight))
+            return fail(error, "a line's box lies outside the page");
+        if (!pointNear(x1, y1, pageWidth, pageHeight) || !pointNear(x2, y2, pageWidth, pageHeight))
+            return fail(error, "a baseline lies far outside the page");
+        if (wordCount > maxWordsPerLine || wordCount > maxWords - words)
+            return fail(error, "the number of words is out of range");
+        words += wordCount;
+        line.baselineSlope = x2 != x1 ? static_cast<double>(y2 - y1) / (x2 - x1) : 0.0;
+        line.baselineY = y1 + line.baselineSlope * (line.box.left - x1);
+        line.words.resize(wordCount);
+        for (RecognizedWord& word : line.words) {
+            if (!in.box(word.box) || !in.text(word.text, 1, maxWordLength))
+                return fail(error, "a word is cut short or too long");
+            if (!boxWithin(word.box, pageWidth, pageHeight))
+                return fail(error, "a word's box lies outside the page");
+            if (!cleanText(word.text))
+                return fail(error, "a word is not clean UTF-8 text");
+        }
+        page.lines.push_back(std::move(line));
+    }
+    return true;
+}
+
 std::optional<DecodedAnswer> broken(std::string& error, const char* why)
 {
     error = why;
@@ -172,7 +239,9 @@ bool validLanguages(const std::string& languages)
 
 std::string checkPageHeader(const PageHeader& header)
 {
-    if (!validLanguages(header.languages))
+    if (header.kind != recognizeKind && header.kind != measureTurnKind && header.kind != recognizeUprightKind)
+        return "the request's kind is unknown";
+    if (header.kind != measureTurnKind && !validLanguages(header.languages))
         return "the language is not a list of language codes";
     if (header.width == 0 || header.height == 0 || header.width > maxSide || header.height > maxSide
         || std::uint64_t{header.width} * header.height > maxPixels)
@@ -192,8 +261,9 @@ std::vector<std::uint8_t> encodeListLanguagesRequest()
 std::vector<std::uint8_t> encodePageRequestHeader(const PageHeader& header)
 {
     std::vector<std::uint8_t> out(requestMagic, requestMagic + 4);
-    putU32(out, recognizeKind);
-    putText(out, header.languages);
+    putU32(out, header.kind);
+    if (header.kind != measureTurnKind)
+        putText(out, header.languages);
     putU32(out, header.width);
     putU32(out, header.height);
     putU32(out, header.resolutionDpi);
@@ -214,19 +284,31 @@ std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines)
 {
     std::vector<std::uint8_t> payload;
     putU32(payload, pageStatus);
-    putU32(payload, static_cast<std::uint32_t>(lines.size()));
-    for (const LineOnWire& line : lines) {
-        putBox(payload, line.box);
-        putI32(payload, line.x1);
-        putI32(payload, line.y1);
-        putI32(payload, line.x2);
-        putI32(payload, line.y2);
-        putU32(payload, static_cast<std::uint32_t>(line.words.size()));
-        for (const RecognizedWord& word : line.words) {
-            putBox(payload, word.box);
-            putText(payload, word.text);
-        }
-    }
+    putLines(payload, lines);
+    return framed(payload);
+}
+
+bool validTurn(const PageTurn& turn)
+{
+    return turn.quarterTurns >= 0 && turn.quarterTurns <= 3 && std::isfinite(turn.skewDegrees)
+        && std::lround(std::abs(turn.skewDegrees) * 1000) <= maxSkewMillidegrees && turn.paper[0] == turn.paper[1]
+        && turn.paper[1] == turn.paper[2];
+}
+
+std::vector<std::uint8_t> encodeTurnAnswer(const PageTurn& turn)
+{
+    std::vector<std::uint8_t> payload;
+    putU32(payload, turnStatus);
+    putTurn(payload, turn);
+    return framed(payload);
+}
+
+std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines)
+{
+    std::vector<std::uint8_t> payload;
+    putU32(payload, uprightPageStatus);
+    putTurn(payload, turn);
+    putLines(payload, lines);
     return framed(payload);
 }
 
@@ -272,39 +354,29 @@ std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::
                     return broken(error, "a language's name holds a character no code has");
             answer.languages.push_back(std::move(name));
         }
-    } else if (answer.status == pageStatus) {
+    } else if (answer.status == pageStatus || answer.status == uprightPageStatus || answer.status == turnStatus) {
         if (pageWidth == 0 || pageHeight == 0)
             return broken(error, "a page came back where none was asked for");
-        std::uint32_t lineCount;
-        if (!in.u32(lineCount) || lineCount > maxLines)
-            return broken(error, "the number of lines is out of range");
-        std::size_t words = 0;
-        for (std::uint32_t i = 0; i < lineCount; ++i) {
-            RecognizedLine line;
-            int x1, y1, x2, y2;
-            std::uint32_t wordCount;
-            if (!in.box(line.box) || !in.i32(x1) || !in.i32(y1) || !in.i32(x2) || !in.i32(y2) || !in.u32(wordCount))
+        if (answer.status != pageStatus) {
+            std::uint32_t quarterTurns, paper;
+            int skew;
+            if (!in.u32(quarterTurns) || !in.i32(skew) || !in.u32(paper))
                 return broken(error, "the answer is cut short");
-            if (!boxWithin(line.box, pageWidth, pageHeight))
-                return broken(error, "a line's box lies outside the page");
-            if (!pointNear(x1, y1, pageWidth, pageHeight) || !pointNear(x2, y2, pageWidth, pageHeight))
-                return broken(error, "a baseline lies far outside the page");
-            if (wordCount > maxWordsPerLine || wordCount > maxWords - words)
-                return broken(error, "the number of words is out of range");
-            words += wordCount;
-            line.baselineSlope = x2 != x1 ? static_cast<double>(y2 - y1) / (x2 - x1) : 0.0;
-            line.baselineY = y1 + line.baselineSlope * (line.box.left - x1);
-            line.words.resize(wordCount);
-            for (RecognizedWord& word : line.words) {
-                if (!in.box(word.box) || !in.text(word.text, 1, maxWordLength))
-                    return broken(error, "a word is cut short or too long");
-                if (!boxWithin(word.box, pageWidth, pageHeight))
-                    return broken(error, "a word's box lies outside the page");
-                if (!cleanText(word.text))
-                    return broken(error, "a word is not clean UTF-8 text");
-            }
-            answer.page.lines.push_back(std::move(line));
+            if (quarterTurns > 3)
+                return broken(error, "the page's quarter turns are out of range");
+            if (skew < -maxSkewMillidegrees || skew > maxSkewMillidegrees)
+                return broken(error, "the page's skew is out of range");
+            if (paper > 255)
+                return broken(error, "the paper's grey is out of range");
+            answer.turn.quarterTurns = static_cast<int>(quarterTurns);
+            answer.turn.skewDegrees = skew / 1000.0;
+            const auto grey = static_cast<std::uint8_t>(paper);
+            answer.turn.paper = {grey, grey, grey};
+            if (quarterTurns % 2 == 1)
+                std::swap(pageWidth, pageHeight);
         }
+        if (answer.status != turnStatus && !readLines(in, answer.page, pageWidth, pageHeight, error))
+            return std::nullopt;
     } else if (answer.status == failedStatus) {
         if (!in.text(answer.reason, 0, maxReasonLength) || !cleanText(answer.reason))
             return broken(error, "the reason for a failure is garbled");

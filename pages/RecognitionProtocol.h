@@ -1,4 +1,5 @@
 #pragma once
+#include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
 #include <cstddef>
@@ -18,10 +19,14 @@
 // Request, window to helper (any number, one after another, until the window
 // closes the helper's standard input):
 //   "KRQ1"                        magic and version
-//   kind                          1: list the languages, 2: recognise a page
-//   kind 2 only:
+//   kind                          1: list the languages, 2: recognise a page,
+//                                 3: measure how the page lay, 4: measure,
+//                                 turn the page upright and level, and
+//                                 recognise that
+//   kinds 2 and 4:
 //     length, language            1..255 bytes of [A-Za-z0-9_+-], e.g. "deu"
 //                                 or "eng+fra"
+//   kinds 2, 3 and 4:
 //     width, height               pixels, 1..32768 each, at most 2^28 pixels
 //     resolution                  dots per inch, 1..10000
 //     width * height bytes        8-bit grey, rows top to bottom, 0 black
@@ -30,7 +35,9 @@
 //   "KRA1"                        magic and version
 //   length                        of the payload that follows, at most 64 MiB
 //   payload:
-//     status                      0: languages, 1: page, 2: failed
+//     status                      0: languages, 1: page, 2: failed,
+//                                 3: how the page lay (to kind 3),
+//                                 4: how it lay, and its page (to kind 4)
 //     status 0: count (<= 1000), then count times: length (1..64), name
 //               (the engine's codes, [A-Za-z0-9_-])
 //     status 1: line count (<= 100000), then each line:
@@ -42,9 +49,27 @@
 //                 control characters, which no printed word holds)
 //               (at most 500000 words in all)
 //     status 2: length (<= 4096), UTF-8 reason (e.g. the language is missing)
+//     status 3 and 4 begin with the turn, as scan/PageTurn.h means it:
+//               quarter turns clockwise to upright (0..3)
+//               signed skew in thousandths of a degree (-12000..12000),
+//                 positive when the upright page's lines rise to the right
+//               paper grey (0..255), the corners' fill
+//               The helper reports only what it measured with certainty: a
+//               skew where the page's lines show clearly, quarter turns
+//               where its text shows which way is up. A photograph, an
+//               empty page or a line or two of text keep the identity; the
+//               paper's grey is measured all the same.
+//     status 4 then holds a page as status 1 does, read from the page turned
+//               upright (the quarter turns, clockwise) and then levelled (a
+//               clockwise turn by the skew about its centre, its size kept,
+//               the corners filled with the paper's grey). Its boxes are in
+//               that image's pixels: width and height swapped for an odd
+//               number of quarter turns.
 //   The payload is read whole: a byte more or less than it promises is
-//   garbage. Boxes lie within the page (right and bottom exclusive, left <=
-//   right, top <= bottom), baseline points within a page's size of it.
+//   garbage, and so is a status other than the request's or 2. Boxes lie
+//   within the page (the upright one for status 4; right and bottom
+//   exclusive, left <= right, top <= bottom), baseline points within a
+//   page's size of it.
 //
 // The helper is started with OMP_THREAD_LIMIT=1 in its environment: the
 // engine's OpenMP threads fight over two cores instead of helping (one A4
@@ -63,9 +88,13 @@ inline constexpr char requestMagic[4] = {'K', 'R', 'Q', '1'};
 inline constexpr char answerMagic[4] = {'K', 'R', 'A', '1'};
 inline constexpr std::uint32_t listLanguagesKind = 1;
 inline constexpr std::uint32_t recognizeKind = 2;
+inline constexpr std::uint32_t measureTurnKind = 3;
+inline constexpr std::uint32_t recognizeUprightKind = 4;
 inline constexpr std::uint32_t languagesStatus = 0;
 inline constexpr std::uint32_t pageStatus = 1;
 inline constexpr std::uint32_t failedStatus = 2;
+inline constexpr std::uint32_t turnStatus = 3;
+inline constexpr std::uint32_t uprightPageStatus = 4;
 
 inline constexpr std::size_t maxLanguageLength = 255;
 inline constexpr std::uint32_t maxSide = 32768;
@@ -79,12 +108,15 @@ inline constexpr std::size_t maxWordsPerLine = 10000;
 inline constexpr std::size_t maxWords = 500000;
 inline constexpr std::size_t maxWordLength = 1024;
 inline constexpr std::size_t maxReasonLength = 4096;
+// Lines lean at most this far on a page the helper levels; it looks no further.
+inline constexpr int maxSkewMillidegrees = 12000;
 
 // The size of the answer's header: magic and payload length.
 inline constexpr std::size_t answerHeaderSize = 8;
 
-// A request's fixed fields, without its pixels.
+// A request's fixed fields, without its pixels. A measure carries no languages.
 struct PageHeader {
+    std::uint32_t kind = recognizeKind;
     std::string languages;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -105,6 +137,9 @@ bool validLanguages(const std::string& languages);
 bool cleanText(const std::string& text);
 // Empty when the header is sound, else why not.
 std::string checkPageHeader(const PageHeader& header);
+// Whether a turn can be carried: quarter turns 0..3, the skew within the
+// bound, the paper one grey in all three channels.
+bool validTurn(const PageTurn& turn);
 
 // Requests: the helper reads them from a stream, so they are decoded by parts.
 std::vector<std::uint8_t> encodeListLanguagesRequest();
@@ -120,6 +155,9 @@ struct LineOnWire {
     std::vector<RecognizedWord> words;
 };
 std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines);
+// The skew is sent rounded to thousandths of a degree; the turn must be valid.
+std::vector<std::uint8_t> encodeTurnAnswer(const PageTurn& turn);
+std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines);
 std::vector<std::uint8_t> encodeFailedAnswer(const std::string& reason);
 
 // The payload length from an answer's 8-byte header, or nothing (with
@@ -129,11 +167,13 @@ std::optional<std::size_t> decodeAnswerHeader(const std::uint8_t* header, std::s
 struct DecodedAnswer {
     std::uint32_t status = failedStatus;
     std::vector<std::string> languages;  // status 0
-    RecognizedPage page;                 // status 1; lines only, the caller knows the size
+    RecognizedPage page;                 // status 1 and 4; lines only, the caller knows the size
+    PageTurn turn;                       // status 3 and 4
     std::string reason;                  // status 2
 };
-// Decodes a whole payload against the page it answers (width and height
-// bound the boxes; 0 when no page was asked for). Nothing, with the reason in
+// Decodes a whole payload against the page it answers (width and height as
+// sent bound the boxes, swapped for an upright page turned an odd number of
+// quarter turns; 0 when no page was asked for). Nothing, with the reason in
 // error, when it breaks any rule.
 std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::size_t size, std::uint32_t pageWidth,
                                                  std::uint32_t pageHeight, std::string& error);

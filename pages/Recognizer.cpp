@@ -294,13 +294,11 @@ RecognitionFailure Recognizer::exchange(const std::vector<std::uint8_t>& head, c
     return receive(payload, *length);
 }
 
-RecognitionResult Recognizer::recognize(const GreyImage& image, const std::string& languages)
+RecognitionFailure Recognizer::askAboutPage(std::uint32_t kind, const GreyImage& image, const std::string& languages,
+                                            std::optional<rp::DecodedAnswer>& answer, std::string& error)
 {
-    RecognitionResult result;
-    result.page.width = image.width;
-    result.page.height = image.height;
-    result.page.resolutionDpi = image.resolutionDpi;
     rp::PageHeader header;
+    header.kind = kind;
     header.languages = languages;
     header.width = static_cast<std::uint32_t>(std::max(image.width, 0));
     header.height = static_cast<std::uint32_t>(std::max(image.height, 0));
@@ -308,34 +306,70 @@ RecognitionResult Recognizer::recognize(const GreyImage& image, const std::strin
     const double resolution = image.resolutionDpi > 0 ? image.resolutionDpi : RecognitionImage::maxResolutionDpi;
     header.resolutionDpi =
         static_cast<std::uint32_t>(std::clamp(std::lround(resolution), 1L, static_cast<long>(rp::maxResolution)));
-    result.error = rp::checkPageHeader(header);
-    if (result.error.empty() && image.pixels.size() != header.pixelCount())
-        result.error = "the page holds fewer or more pixels than its size says";
-    if (!result.error.empty()) {
-        result.failure = RecognitionFailure::BadPage;
-        return result;
-    }
+    error = rp::checkPageHeader(header);
+    if (error.empty() && image.pixels.size() != header.pixelCount())
+        error = "the page holds fewer or more pixels than its size says";
+    if (!error.empty())
+        return RecognitionFailure::BadPage;
 
+    // Each request has the one answer that fits it, or a refusal.
+    std::uint32_t expected = rp::pageStatus;
+    if (kind == rp::measureTurnKind)
+        expected = rp::turnStatus;
+    else if (kind == rp::recognizeUprightKind)
+        expected = rp::uprightPageStatus;
     std::vector<std::uint8_t> payload;
-    result.failure = exchange(rp::encodePageRequestHeader(header), image.pixels.data(), image.pixels.size(),
-                              pageLimit_, payload, result.error);
-    if (result.failure == RecognitionFailure::None) {
-        std::optional<rp::DecodedAnswer> answer =
-            rp::decodeAnswerPayload(payload.data(), payload.size(), header.width, header.height, result.error);
-        if (!answer || answer->status == rp::languagesStatus) {
-            result.failure = RecognitionFailure::Garbage;
-            if (answer)
-                result.error = "a list of languages came back for a page";
-        } else if (answer->status == rp::failedStatus) {
-            result.failure = RecognitionFailure::Refused;
-            result.error = "the helper could not read the page: " + answer->reason;
-            return result;  // the helper is still in step
-        } else {
-            result.page.lines = std::move(answer->page.lines);
-            return result;
+    RecognitionFailure failure = exchange(rp::encodePageRequestHeader(header), image.pixels.data(),
+                                          image.pixels.size(), pageLimit_, payload, error);
+    if (failure == RecognitionFailure::None) {
+        answer = rp::decodeAnswerPayload(payload.data(), payload.size(), header.width, header.height, error);
+        if (answer && answer->status == rp::failedStatus) {
+            error = "the helper could not read the page: " + answer->reason;
+            answer.reset();
+            return RecognitionFailure::Refused;  // the helper is still in step
         }
+        if (answer && answer->status == expected)
+            return RecognitionFailure::None;
+        if (answer)
+            error = "an answer of another kind came back for a page";
+        failure = RecognitionFailure::Garbage;
     }
+    answer.reset();
     stop();
+    return failure;
+}
+
+RecognitionResult Recognizer::recognize(const GreyImage& image, const std::string& languages)
+{
+    return recognize(image, languages, RecognitionOptions{});
+}
+
+RecognitionResult Recognizer::recognize(const GreyImage& image, const std::string& languages,
+                                        const RecognitionOptions& options)
+{
+    RecognitionResult result;
+    result.page.width = image.width;
+    result.page.height = image.height;
+    result.page.resolutionDpi = image.resolutionDpi;
+    std::optional<rp::DecodedAnswer> answer;
+    result.failure = askAboutPage(options.straighten ? rp::recognizeUprightKind : rp::recognizeKind, image, languages,
+                                  answer, result.error);
+    if (!answer)
+        return result;
+    result.turn = answer->turn;
+    if (result.turn.quarterTurns % 2 == 1)
+        std::swap(result.page.width, result.page.height);
+    result.page.lines = std::move(answer->page.lines);
+    return result;
+}
+
+TurnResult Recognizer::measureTurn(const GreyImage& image)
+{
+    TurnResult result;
+    std::optional<rp::DecodedAnswer> answer;
+    result.failure = askAboutPage(rp::measureTurnKind, image, {}, answer, result.error);
+    if (answer)
+        result.turn = answer->turn;
     return result;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 #include "pages/RecognitionImage.h"
+#include "pages/RecognitionProtocol.h"
+#include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // The window's side of the recognition helper (korvi-scan-ocr): starts it,
-// sends it one page's grey copy at a time and reads the words back, as
-// pages/RecognitionProtocol.h describes. Whatever the helper does (crash,
+// sends it one page's grey copy at a time and reads back the words, how the
+// page lay, or both, as pages/RecognitionProtocol.h describes. Whatever the helper does (crash,
 // hang past the time limit, answer garbage) the call returns a failure that
 // says which, the helper is killed, and the next call starts a fresh one; so
 // a page is at worst saved without text. A helper that answers well is kept
@@ -31,10 +34,25 @@ enum class RecognitionFailure {
     BadPage,     // the page or the language request cannot be sent
 };
 
+struct RecognitionOptions {
+    // Measure how the page lay and read it turned upright and level: the
+    // words' boxes are then in the pixels of that image (width and height
+    // swapped for a page that lay on its side), and the result says the turn.
+    bool straighten = false;
+};
+
 struct RecognitionResult {
     RecognitionFailure failure = RecognitionFailure::None;
     std::string error;  // for logs and tests, in English
     RecognizedPage page;
+    PageTurn turn;  // the identity unless the page was straightened
+    bool ok() const { return failure == RecognitionFailure::None; }
+};
+
+struct TurnResult {
+    RecognitionFailure failure = RecognitionFailure::None;
+    std::string error;
+    PageTurn turn;  // the identity where the measure was not sure
     bool ok() const { return failure == RecognitionFailure::None; }
 };
 
@@ -62,6 +80,10 @@ public:
     void setListTimeLimit(std::chrono::milliseconds limit) { listLimit_ = limit; }
 
     RecognitionResult recognize(const GreyImage& image, const std::string& languages);
+    RecognitionResult recognize(const GreyImage& image, const std::string& languages,
+                                const RecognitionOptions& options);
+    // How the page lay, for straightening a page whose text is not read.
+    TurnResult measureTurn(const GreyImage& image);
     LanguageListResult installedLanguages();
 
     // Ends the running call (or, if none runs, the next one) with Cancelled.
@@ -75,6 +97,10 @@ public:
 private:
     bool start(std::string& error);
     void stop();
+    // Sends a page and decodes the answer; the helper is stopped on any
+    // failure but a refusal.
+    RecognitionFailure askAboutPage(std::uint32_t kind, const GreyImage& image, const std::string& languages,
+                                    std::optional<recognition_protocol::DecodedAnswer>& answer, std::string& error);
     RecognitionFailure exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* body, std::size_t bodySize,
                                 std::chrono::milliseconds limit, std::vector<std::uint8_t>& payload,
                                 std::string& error);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +55,24 @@ std::vector<std::uint8_t> handMadePage(std::uint32_t lineCount, std::uint32_t wo
         putU32(payload, static_cast<std::uint32_t>(value));
     putU32(payload, static_cast<std::uint32_t>(word.size()));
     payload.insert(payload.end(), word.begin(), word.end());
+    std::vector<std::uint8_t> answer(rp::answerMagic, rp::answerMagic + 4);
+    putU32(answer, static_cast<std::uint32_t>(payload.size()));
+    answer.insert(answer.end(), payload.begin(), payload.end());
+    return answer;
+}
+
+// A turn answer built by hand: status, the turn's three fields as given, and
+// for an upright page no lines.
+std::vector<std::uint8_t> handMadeTurn(std::uint32_t status, std::uint32_t quarterTurns, std::int32_t millidegrees,
+                                       std::uint32_t paper)
+{
+    std::vector<std::uint8_t> payload;
+    putU32(payload, status);
+    putU32(payload, quarterTurns);
+    putU32(payload, static_cast<std::uint32_t>(millidegrees));
+    putU32(payload, paper);
+    if (status == rp::uprightPageStatus)
+        putU32(payload, 0);
     std::vector<std::uint8_t> answer(rp::answerMagic, rp::answerMagic + 4);
     putU32(answer, static_cast<std::uint32_t>(payload.size()));
     answer.insert(answer.end(), payload.begin(), payload.end());
@@ -143,18 +163,91 @@ TEST(RecognitionProtocolTest, BrokenAnswersAreRefused)
     EXPECT_FALSE(decodeWhole(good, error, 0, 0));
 }
 
+TEST(RecognitionProtocolTest, TurnsComeBackAsSentAndTheUprightPageBoundsTheBoxes)
+{
+    std::string error;
+    const PageTurn sent{3, -1.6, {230, 230, 230}};
+    ASSERT_TRUE(rp::validTurn(sent));
+    const auto turn = decodeWhole(rp::encodeTurnAnswer(sent), error);
+    ASSERT_TRUE(turn) << error;
+    EXPECT_EQ(turn->status, rp::turnStatus);
+    EXPECT_EQ(turn->turn.quarterTurns, 3);
+    EXPECT_DOUBLE_EQ(turn->turn.skewDegrees, -1.6);
+    EXPECT_EQ(turn->turn.paper, sent.paper);
+    EXPECT_TRUE(turn->page.lines.empty());
+
+    // The page was sent 1000 wide and 800 high; this word lies in the
+    // 800 by 1000 page it makes on its side, and outside the page as sent.
+    rp::LineOnWire line;
+    line.box = {100, 900, 700, 950};
+    line.x1 = 100;
+    line.x2 = 700;
+    line.y1 = line.y2 = 945;
+    line.words = {{"hochkant", {100, 900, 700, 950}}};
+    for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns) {
+        const auto upright = decodeWhole(rp::encodeUprightPageAnswer({quarterTurns, 0.25, {255, 255, 255}}, {line}), error);
+        ASSERT_EQ(bool(upright), quarterTurns % 2 == 1) << quarterTurns << ": " << error;
+        if (upright) {
+            EXPECT_EQ(upright->status, rp::uprightPageStatus);
+            EXPECT_EQ(upright->turn.quarterTurns, quarterTurns);
+            EXPECT_DOUBLE_EQ(upright->turn.skewDegrees, 0.25);
+            ASSERT_EQ(upright->page.lines.size(), 1u);
+            EXPECT_EQ(upright->page.lines[0].words[0].text, "hochkant");
+        }
+    }
+    EXPECT_FALSE(decodeWhole(rp::encodePageAnswer({line}), error)) << "a plain page is not turned";
+}
+
+TEST(RecognitionProtocolTest, TurnsOutOfRangeAreRefused)
+{
+    std::string error;
+    for (std::uint32_t status : {rp::turnStatus, rp::uprightPageStatus}) {
+        ASSERT_TRUE(decodeWhole(handMadeTurn(status, 3, rp::maxSkewMillidegrees, 255), error)) << error;
+        ASSERT_TRUE(decodeWhole(handMadeTurn(status, 0, -rp::maxSkewMillidegrees, 0), error)) << error;
+        struct Case {
+            const char* what;
+            std::vector<std::uint8_t> answer;
+        };
+        const Case cases[] = {
+            {"four quarter turns", handMadeTurn(status, 4, 0, 255)},
+            {"minus one quarter turn", handMadeTurn(status, 0xffffffffu, 0, 255)},
+            {"a skew past the bound", handMadeTurn(status, 0, rp::maxSkewMillidegrees + 1, 255)},
+            {"a skew past the bound the other way", handMadeTurn(status, 0, -rp::maxSkewMillidegrees - 1, 255)},
+            {"the most negative skew", handMadeTurn(status, 0, INT32_MIN, 255)},
+            {"a paper grey past white", handMadeTurn(status, 0, 0, 256)},
+        };
+        for (const Case& broken : cases) {
+            error.clear();
+            EXPECT_FALSE(decodeWhole(broken.answer, error)) << status << ": " << broken.what;
+            EXPECT_FALSE(error.empty()) << status << ": " << broken.what;
+        }
+        EXPECT_FALSE(decodeWhole(handMadeTurn(status, 0, 0, 255), error, 0, 0)) << "a turn where no page was sent";
+    }
+
+    // What the helper may put on the wire at all.
+    EXPECT_TRUE(rp::validTurn({0, 0, {255, 255, 255}}));
+    EXPECT_TRUE(rp::validTurn({2, -12, {90, 90, 90}}));
+    for (const PageTurn& turn : {PageTurn{4, 0, {255, 255, 255}}, PageTurn{-1, 0, {255, 255, 255}},
+                                 PageTurn{0, 12.01, {255, 255, 255}}, PageTurn{0, -45, {255, 255, 255}},
+                                 PageTurn{0, std::nan(""), {255, 255, 255}}, PageTurn{0, 1, {255, 250, 240}}})
+        EXPECT_FALSE(rp::validTurn(turn)) << turn.quarterTurns << " " << turn.skewDegrees;
+}
+
 TEST(RecognitionProtocolTest, CutShortAnywhereIsRefused)
 {
     rp::LineOnWire line;
     line.box = {0, 0, 100, 50};
     line.words = {{"eins", {0, 0, 40, 50}}, {"zwei", {50, 0, 100, 50}}};
-    const std::vector<std::uint8_t> answer = rp::encodePageAnswer({line, line});
-    const std::uint8_t* payload = answer.data() + rp::answerHeaderSize;
-    const std::size_t size = answer.size() - rp::answerHeaderSize;
-    std::string error;
-    ASSERT_TRUE(rp::decodeAnswerPayload(payload, size, kWidth, kHeight, error));
-    for (std::size_t cut = 0; cut < size; ++cut)
-        EXPECT_FALSE(rp::decodeAnswerPayload(payload, cut, kWidth, kHeight, error)) << cut;
+    const PageTurn turn{2, 1.5, {240, 240, 240}};
+    for (const std::vector<std::uint8_t>& answer :
+         {rp::encodePageAnswer({line, line}), rp::encodeTurnAnswer(turn), rp::encodeUprightPageAnswer(turn, {line})}) {
+        const std::uint8_t* payload = answer.data() + rp::answerHeaderSize;
+        const std::size_t size = answer.size() - rp::answerHeaderSize;
+        std::string error;
+        ASSERT_TRUE(rp::decodeAnswerPayload(payload, size, kWidth, kHeight, error)) << error;
+        for (std::size_t cut = 0; cut < size; ++cut)
+            EXPECT_FALSE(rp::decodeAnswerPayload(payload, cut, kWidth, kHeight, error)) << cut;
+    }
 }
 
 TEST(RecognitionProtocolTest, RequestsTheHelperCannotTakeAreNotSent)
@@ -178,4 +271,19 @@ TEST(RecognitionProtocolTest, RequestsTheHelperCannotTakeAreNotSent)
     EXPECT_NE(header("deu", 32768, 32768, 300), "");  // past the pixel limit
     EXPECT_NE(header("deu", 100, 100, 0), "");
     EXPECT_NE(header("deu", 100, 100, 10001), "");
+
+    // A measure carries no languages; an unknown kind is never sent.
+    rp::PageHeader measure;
+    measure.kind = rp::measureTurnKind;
+    measure.width = 2480;
+    measure.height = 3508;
+    measure.resolutionDpi = 300;
+    EXPECT_EQ(rp::checkPageHeader(measure), "");
+    EXPECT_EQ(rp::encodePageRequestHeader(measure).size(), 20u);
+    measure.kind = rp::recognizeUprightKind;
+    EXPECT_NE(rp::checkPageHeader(measure), "") << "a straightened recognition needs its languages";
+    measure.languages = "deu";
+    EXPECT_EQ(rp::checkPageHeader(measure), "");
+    measure.kind = 5;
+    EXPECT_NE(rp::checkPageHeader(measure), "");
 }

@@ -4,17 +4,11 @@
 // clear failure, and the next page is read again.
 #include "pages/RecognitionProtocol.h"
 #include "pages/Recognizer.h"
+#include "TestPages.h"
 
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRect>
-#include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <cmath>
@@ -29,119 +23,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using namespace test_pages;
+
 namespace {
-
-const char* const kGermanLetter =
-    "Sehr geehrte Frau Müller, wir danken Ihnen für Ihre freundliche Anfrage über die Größe der "
-    "Straßenbäume in der Weißdornstraße. Die Prüfung durch unser Büro ergab, dass die äußeren Maße "
-    "übereinstimmen und die Gebühren gemäß der Satzung berechnet wurden. Bitte überweisen Sie den "
-    "Betrag bis zum Monatsende auf das Konto der Gemeindekasse. Für Rückfragen stehen wir Ihnen "
-    "gern zur Verfügung. Mit freundlichen Grüßen aus Düsseldorf, Jürgen Schößler";
-
-const char* const kFrenchLetter =
-    "Madame, nous avons bien reçu votre lettre du mois dernier concernant les élèves de la classe "
-    "de première. Le conseil a décidé que la réunion aura lieu à la mairie, où chacun pourra "
-    "exprimer ses idées. Nous espérons que cette décision répondra à vos préoccupations et que les "
-    "élèves seront présents. Veuillez agréer, Madame, nos salutations très distinguées. Hélène Garçon";
-
-struct ExpectedWord {
-    QString text;
-    QRect box;
-};
-
-struct RenderedPage {
-    QImage image;
-    std::vector<ExpectedWord> words;
-};
-
-// A page of A4 width at 300 dpi with the text set in 12 point, ragged right,
-// turned by the given angle (clockwise) about its top left corner as a sheet
-// that lay askew; the expected boxes are those of the straight page.
-RenderedPage render(const char* text, int dpi, double degrees = 0)
-{
-    const int width = 8270 * dpi / 1000;  // 210 mm
-    const int margin = dpi;
-    QFont font("DejaVu Serif");
-    font.setPixelSize(12 * dpi / 72);
-    const QFontMetrics metrics(font);
-    const QStringList words = QString::fromUtf8(text).split(' ');
-    RenderedPage page;
-    int x = margin;
-    int baseline = margin + metrics.ascent();
-    const int space = metrics.horizontalAdvance(' ');
-    for (const QString& word : words) {
-        const int advance = metrics.horizontalAdvance(word);
-        if (x + advance > width - margin) {
-            x = margin;
-            baseline += metrics.height() * 3 / 2;
-        }
-        page.words.push_back({word, QRect(x, baseline - metrics.ascent(), advance, metrics.height())});
-        x += advance + space;
-    }
-    page.image = QImage(width, baseline + metrics.descent() + margin, QImage::Format_RGB32);
-    page.image.fill(Qt::white);
-    QPainter painter(&page.image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.rotate(degrees);
-    painter.setFont(font);
-    painter.setPen(QColor(20, 20, 60));
-    for (const ExpectedWord& word : page.words)
-        painter.drawText(word.box.left(), word.box.top() + metrics.ascent(), word.text);
-    return page;
-}
-
-// The grey copy, fed line by line as a scanner would in 8-bit colour.
-GreyImage greyCopy(const QImage& image, int dpi)
-{
-    ImageLayout layout;
-    layout.format = PixelFormat::Rgb;
-    layout.depth = 8;
-    layout.pixelsPerLine = image.width();
-    layout.lines = image.height();
-    layout.resolutionDpi = dpi;
-    layout.bytesPerLine = static_cast<int>(layout.packedBytesPerLine());
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    RecognitionImage copy(layout);
-    for (int y = 0; y < rgb.height(); ++y)
-        copy.addLine(rgb.constScanLine(y));
-    return copy.finish();
-}
-
-QString bare(QString word)
-{
-    while (!word.isEmpty() && QString(",.;:").contains(word.back()))
-        word.chop(1);
-    return word;
-}
-
-// The share of the page's words read right and boxed where they are printed
-// (page coordinates, scaled from the grey copy's).
-double shareFound(const RenderedPage& page, const RecognitionResult& result)
-{
-    const double scale = static_cast<double>(page.image.width()) / result.page.width;
-    int found = 0;
-    std::string missing;
-    for (const ExpectedWord& expected : page.words) {
-        const QRect where = expected.box.adjusted(-8, -8, 8, 8);
-        bool matched = false;
-        for (const RecognizedLine& line : result.page.lines) {
-            for (const RecognizedWord& word : line.words) {
-                const QRect box(QPoint(static_cast<int>(word.box.left * scale), static_cast<int>(word.box.top * scale)),
-                                QPoint(static_cast<int>(word.box.right * scale) - 1,
-                                       static_cast<int>(word.box.bottom * scale) - 1));
-                if (bare(QString::fromStdString(word.text)) == bare(expected.text) && where.contains(box))
-                    matched = true;
-            }
-        }
-        if (matched)
-            ++found;
-        else
-            missing += " " + expected.text.toStdString();
-    }
-    if (!missing.empty())
-        std::cout << "not found where printed:" << missing << "\n";
-    return static_cast<double>(found) / page.words.size();
-}
 
 std::string realHelper()
 {
@@ -338,6 +222,7 @@ TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
         const char* name;
         std::string script;
         RecognitionFailure failure;
+        RecognitionOptions options = {};
     };
     const std::vector<Case> cases = {
         {"crashes-mid-page", "  head -c 1000 >/dev/null; kill -KILL $$", RecognitionFailure::Crashed},
@@ -356,13 +241,25 @@ TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
         {"answers-languages-for-a-page",
          readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
          RecognitionFailure::Garbage},
+        {"answers-a-turn-for-a-page",
+         readRequest() + "; printf 'KRA1\\020\\000\\000\\000\\003\\000\\000\\000\\000\\000\\000\\000"
+                         "\\000\\000\\000\\000\\377\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage},
+        {"answers-an-unturned-page-to-straighten",
+         readRequest() + "; printf 'KRA1\\010\\000\\000\\000\\001\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage, {.straighten = true}},
+        {"turns-a-page-four-quarter-turns",
+         readRequest() + "; printf 'KRA1\\024\\000\\000\\000\\004\\000\\000\\000\\004\\000\\000\\000"
+                         "\\000\\000\\000\\000\\377\\000\\000\\000\\000\\000\\000\\000'; exec sleep 600",
+         RecognitionFailure::Garbage, {.straighten = true}},
     };
     for (const Case& c : cases) {
         Recognizer recognizer(helperThatFirst(c.name, c.script));
         recognizer.setPageTimeLimit(1500ms);
         const auto started = std::chrono::steady_clock::now();
-        const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu");
+        const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu", c.options);
         EXPECT_EQ(failed.failure, c.failure) << c.name << ": " << failed.error;
+        EXPECT_TRUE(failed.turn.isIdentity()) << c.name;
         EXPECT_FALSE(failed.error.empty()) << c.name;
         EXPECT_TRUE(failed.page.lines.empty()) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;

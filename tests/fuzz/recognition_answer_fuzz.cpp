@@ -4,6 +4,7 @@
 // accepted keeps every promise the text layer relies on.
 #include "pages/RecognitionProtocol.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,11 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!error.empty());
         return 0;
     }
+    // A turned page's boxes lie in the page made upright.
+    const PageTurn& turn = answer->turn;
+    check(turn.quarterTurns >= 0 && turn.quarterTurns <= 3);
+    check(std::abs(turn.skewDegrees) * 1000 <= rp::maxSkewMillidegrees);
+    check(turn.paper[0] == turn.paper[1] && turn.paper[1] == turn.paper[2]);
+    check(answer->status == rp::turnStatus || answer->status == rp::uprightPageStatus || turn.isIdentity());
+    check(answer->status != rp::turnStatus || answer->page.lines.empty());
+    const bool sideways = turn.quarterTurns % 2 == 1;
+    const std::uint32_t uprightWidth = sideways ? height : width;
+    const std::uint32_t uprightHeight = sideways ? width : height;
     std::size_t words = 0;
     for (const RecognizedLine& line : answer->page.lines) {
-        check(within(line.box, width, height));
+        check(within(line.box, uprightWidth, uprightHeight));
         for (const RecognizedWord& word : line.words) {
-            check(within(word.box, width, height));
+            check(within(word.box, uprightWidth, uprightHeight));
             check(!word.text.empty() && word.text.size() <= rp::maxWordLength && rp::cleanText(word.text));
             ++words;
         }
