@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -192,6 +193,10 @@ PixPointer readPixels(const rp::PageHeader& header)
 
 int main()
 {
+    // The window ends at once when it is closed or its parent goes: a page
+    // being read for it is then no one's, and its seconds of engine time
+    // with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
     // Leptonica's notes on how it did a step are no news to the window's log.
     setMsgSeverity(L_SEVERITY_ERROR);

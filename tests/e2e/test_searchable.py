@@ -71,6 +71,14 @@ def helpers_of(pid):
     return found
 
 
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
 class Sheets:
     """Made once for the module: a sheet costs about a second."""
     made = {}
@@ -272,3 +280,17 @@ class WaitTest(SearchableCase):
         self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan-2.pdf")), 0.9)
         self.session.close_window(p.wid)
         self.assertEqual(self.ended(p).status, 1)
+
+    def test_closing_while_text_is_read_ends_at_once_naming_nothing(self):
+        p = self.open()
+        self.prepare(p, [Sheets.get("german_letter")], language="German")
+        press(self.ready(p))
+        self.wait_reading(p)
+        helpers = helpers_of(p.pid)
+        self.assertNotEqual(helpers, [])
+        self.session.close_window(p.wid)
+        self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
+        self.assertEqual(entries(self.out), [], "a page unfinished showed under a scan name")
+        # Nor is the engine left reading a page for no one: it would be seconds.
+        poll(lambda: not any(alive(pid) for pid in helpers), 1.0 * waits_and_exits.slowness(),
+             "the recognition helper to end with the window")
