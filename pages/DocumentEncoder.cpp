@@ -4,6 +4,8 @@
 #include "pages/PdfEncoder.h"
 #include "pages/TiffEncoder.h"
 
+#include <type_traits>
+
 namespace {
 
 // What the document's writer holds besides the writer itself: where its
@@ -103,6 +105,23 @@ public:
     }
 
     int pagesEnded() const override { return writer_.pages(); }
+
+    bool skipPage() override
+    {
+        if constexpr (!std::is_same_v<Writer, PdfWriter>) {
+            return false;
+        } else {
+            // A page whose height came only at its end is not in the writer yet.
+            if (state_.broken || !writer_.pageOpen())
+                return false;
+            const off_t kept = base_ + static_cast<off_t>(writer_.dropPage());
+            if (::ftruncate(fd_, kept) != 0 || ::lseek(fd_, kept, SEEK_SET) != kept) {
+                state_.outputError = errno;
+                state_.broken = true;
+            }
+            return true;
+        }
+    }
 
     bool pageText(const RecognizedPage* text, const PageTurn& turn = {}) override
     {

@@ -19,6 +19,11 @@ public:
     // completed (errorNumber() then tells why).
     virtual bool finish() = 0;
     virtual int pagesEnded() const = 0;
+    // Cuts the page being written out again (a blank sheet skipped), so that
+    // the next page follows the one before. False, leaving the page as it
+    // is, where the format cannot go on after a cut (TIFF: its directories
+    // chain through the file).
+    virtual bool skipPage() = 0;
     // The text read on the oldest page whose image ended through its
     // encoder's finishImage() (none for null), and the turn that makes that
     // page read as printed (see PdfWriter::endPage); it completes the page.

@@ -33,6 +33,13 @@ public:
         return !published.empty();
     }
 
+    bool skipPage() override
+    {
+        encoder_.reset();
+        file_.discard();
+        return true;
+    }
+
     bool endRun(std::filesystem::path& published) override
     {
         published.clear();
@@ -74,6 +81,8 @@ public:
         return true;
     }
 
+    bool skipPage() override { return document_->skipPage(); }
+
     bool endRun(std::filesystem::path& published) override
     {
         published.clear();
@@ -103,7 +112,7 @@ private:
 
 std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request, TextStage* stage, LaterPageEvents later)
 {
-    if (stage && !request.textLanguages.empty() && request.format == ImageFormat::Pdf)
+    if (stage && (!request.textLanguages.empty() || request.straighten) && request.format == ImageFormat::Pdf)
         return makePagesWithText(request, *stage, std::move(later));
     if (oneFileForBatch(request.format, request.batch, request.oneFile))
         return std::make_unique<OneDocument>(request);

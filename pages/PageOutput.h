@@ -23,6 +23,10 @@ public:
     // After the page's encoder finished it. `published` is the file to report
     // now, empty when the page waits in a document.
     virtual bool endPage(std::filesystem::path& published) = 0;
+    // Instead of endPage(), for a page read whole and not to be kept (a
+    // blank sheet): it leaves nothing, and the next page takes its place.
+    // False when the page cannot be cut out; it must then be ended.
+    virtual bool skipPage() = 0;
     // The run is over, however it ended: a document is completed with the
     // pages that ended and published. `published` is empty when there is
     // nothing new to report.

@@ -60,11 +60,22 @@ struct Naming {
     std::string extension;
 };
 
-void tellMissing(const LaterPageEvents& later, const RecognitionResult& result, int page)
+// What the stage gave a page: its text where text was asked for and read,
+// and the turn that makes it read as printed where that was measured.
+struct PageFinish {
+    const RecognizedPage* text = nullptr;
+    PageTurn turn;
+};
+
+PageFinish finishOf(const RecognitionResult& result, bool textAsked, const LaterPageEvents& later, int page)
 {
-    // Given up on purpose (the person would not wait): nothing to tell.
-    if (!result.ok() && result.failure != RecognitionFailure::Cancelled && later.textMissing)
+    // Given up on purpose (the person would not wait): nothing to tell. A
+    // turn that could not be measured leaves the page as scanned, unsaid.
+    if (textAsked && !result.ok() && result.failure != RecognitionFailure::Cancelled && later.textMissing)
         later.textMissing(page);
+    if (!result.ok())
+        return {};
+    return {textAsked ? &result.page : nullptr, result.turn};
 }
 
 void publishOrDrop(OutputFile& file, bool complete, int encoderError, const Naming& naming,
@@ -121,16 +132,26 @@ public:
         page.image = reading_->takeGrey();
         reading_.reset();
         page.languages = request_.textLanguages;
+        page.straighten = request_.straighten;
         page.reading = [later = later_, number] {
             if (later.reading)
                 later.reading(number);
         };
-        page.done = [waiting, later = later_, naming = naming_, number](const RecognitionResult& result) {
-            tellMissing(later, result, number);
-            const bool complete = waiting->encoder->giveText(result.ok() ? &result.page : nullptr);
+        page.done = [waiting, later = later_, naming = naming_, number,
+                     textAsked = !page.languages.empty()](const RecognitionResult& result) {
+            const PageFinish finish = finishOf(result, textAsked, later, number);
+            const bool complete = waiting->encoder->giveText(finish.text, finish.turn);
             publishOrDrop(waiting->file, complete, waiting->encoder->errorNumber(), naming, later);
         };
         stage_.read(std::move(page));
+        return true;
+    }
+
+    bool skipPage() override
+    {
+        reading_.reset();
+        encoder_.reset();
+        file_.discard();
         return true;
     }
 
@@ -198,18 +219,29 @@ public:
         page.image = reading_->takeGrey();
         reading_.reset();
         page.languages = request_.textLanguages;
+        page.straighten = request_.straighten;
         page.reading = [later = later_, number] {
             if (later.reading)
                 later.reading(number);
         };
-        page.done = [shared = shared_, later = later_, number](const RecognitionResult& result) {
-            tellMissing(later, result, number);
+        page.done = [shared = shared_, later = later_, number,
+                     textAsked = !page.languages.empty()](const RecognitionResult& result) {
+            const PageFinish finish = finishOf(result, textAsked, later, number);
             std::lock_guard lock(shared->mutex);
             // A page the document could not take leaves it broken: its
             // completion says so.
-            shared->document->pageText(result.ok() ? &result.page : nullptr);
+            shared->document->pageText(finish.text, finish.turn);
         };
         stage_.read(std::move(page));
+        return true;
+    }
+
+    bool skipPage() override
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->document->skipPage())
+            return false;
+        reading_.reset();
         return true;
     }
 

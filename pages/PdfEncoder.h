@@ -65,7 +65,8 @@ public:
     // Whether an image is being written.
     bool pageOpen() const;
     // Forgets the image being written, and gives the length the bytes handed
-    // to the sink must be cut back to. After a drop only close() may follow.
+    // to the sink must be cut back to. The next page may begin after a drop,
+    // as may close().
     std::uint64_t dropPage();
 
 private:

@@ -130,10 +130,15 @@ void TextStage::readPage(Item& item)
     } else if (result.ok() && page.image.pixels.empty()) {
         result.failure = RecognitionFailure::BadPage;
         result.error = "the page has no grey copy to read";
-    } else if (result.ok()) {
+    } else if (result.ok() && !page.languages.empty()) {
         if (page.reading)
             page.reading();
-        result = recognizer_.recognize(page.image, page.languages);
+        result = recognizer_.recognize(page.image, page.languages, RecognitionOptions{page.straighten});
+    } else if (result.ok() && page.straighten) {
+        TurnResult measured = recognizer_.measureTurn(page.image);
+        result.failure = measured.failure;
+        result.error = std::move(measured.error);
+        result.turn = measured.turn;
     }
     page.image = {};
     if (page.done)

@@ -25,8 +25,11 @@
 // its last page.
 struct TextPage {
     GreyImage image;  // empty: nothing to read, done() follows the pages before it
-    std::string languages;
-    // Called on the stage's thread as the engine starts on the page.
+    std::string languages;  // empty: no text is read
+    // Measure how the page lay, for a page drawn upright and level; the
+    // text, if read, is then read on the page so turned.
+    bool straighten = false;
+    // Called on the stage's thread as the engine starts reading the page's text.
     std::function<void()> reading;
     std::function<void(const RecognitionResult& result)> done;
 };

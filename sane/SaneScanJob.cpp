@@ -20,6 +20,8 @@ struct PageResult {
     // Told once the run's files are dealt with, so that a file kept from a
     // failed run is reported before the failure.
     std::optional<ScanError> error;
+    // A blank sheet, read whole and left out.
+    bool skipped = false;
 };
 
 class ProgressThrottle {
@@ -101,6 +103,8 @@ private:
             return frameFailed(read, encoder.errorNumber());
         if (layout.lines > 0 && read.lines < layout.lines)
             return deviceFailed(SANE_STATUS_IO_ERROR);
+        if (request_.skipBlank && events_.pageIsBlank && events_.pageIsBlank() && output_.skipPage())
+            return {ScanOutcome::Completed, {}, std::nullopt, true};
         return finish(encoder);
     }
 
@@ -280,6 +284,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
         }
         if (!result.file.empty())
             events.pageSaved(result.file);
+        if (result.skipped && events.pageSkipped)
+            events.pageSkipped();
         if (!request.itemAreas.empty()) {
             // Between items the device is stopped, as after a single page:
             // an area is set only on a device at rest.

@@ -29,6 +29,10 @@ struct ScanJobEvents {
     // True when the device can no longer be spoken to safely (a network
     // device whose connection is gone): nothing more is asked of it.
     std::function<bool()> deviceGone;
+    // Whether the page just read whole carries no ink, asked only when the
+    // request skips blank pages; and the news that one was left out.
+    std::function<bool()> pageIsBlank;
+    std::function<void()> pageSkipped;
     // Where the pages' text is read when the request asks for it, and what
     // becomes of those pages once it is in, after this run may have ended.
     TextStage* textStage = nullptr;

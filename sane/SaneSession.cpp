@@ -7,6 +7,7 @@
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
 #include "sane/SilenceWatch.h"
+#include "pages/PageInk.h"
 #include "pages/TextStage.h"
 #include "scan/DeviceClassification.h"
 #include "scan/PasswordChallenge.h"
@@ -370,9 +371,25 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
         silence_->heard();
     };
+    double pageDpi = 0;
     events.pageStarted = [&](const ImageLayout& layout) {
         display = std::make_unique<DisplayImage>(layout, DisplayImage::largestWidth, DisplayImage::largestHeight);
+        pageDpi = layout.resolutionDpi;
     };
+    // Judged on the small copy the screen gets anyway: a few milliseconds,
+    // and the page is never read again.
+    events.pageIsBlank = [&] {
+        if (!display)
+            return false;
+        const QImage copy = display->image();
+        const bool rgb = copy.format() == QImage::Format_RGB888;
+        if (!rgb && copy.format() != QImage::Format_Grayscale8)
+            return false;
+        return measurePageInk({copy.constBits(), copy.width(), copy.height(), copy.bytesPerLine(), rgb ? 3 : 1,
+                               pageDpi / display->step()})
+            .blank;
+    };
+    events.pageSkipped = [this, job] { emit pageSkipped(job); };
     events.lineArrived = [&](const std::uint8_t* line) {
         display->addLine(line);
         const auto now = std::chrono::steady_clock::now();

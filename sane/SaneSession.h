@@ -104,6 +104,8 @@ signals:
     // file is complete, whatever became of the job since, since every file
     // in the folder is the person's. The page number counts in its job.
     void readingText(int job, int page);
+    // A blank sheet of the job's batch was read and left out.
+    void pageSkipped(int job);
     void textPageSaved(int job, const std::filesystem::path& file);
     void textPageFailed(int job, const ScanError& error);
     // The helper failed on the page: it is saved without its text.

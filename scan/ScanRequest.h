@@ -24,6 +24,12 @@ struct ScanRequest {
     // "eng+fra"), so that it can be searched; empty when no text is read.
     // Only a PDF holds text.
     std::string textLanguages;
+    // Pages that lay askew are drawn level, and pages upside down or on
+    // their side are turned upright, where the measure is sure. Only a PDF
+    // takes the turn.
+    bool straighten = false;
+    // A feeder's sheets without ink (blank backs) are left out.
+    bool skipBlank = false;
     // How errors name the device.
     std::string deviceTitle;
 };

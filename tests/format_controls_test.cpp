@@ -341,11 +341,12 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     ASSERT_TRUE(QTest::qWaitForWindowActive(controls.get()));
     format->setFocus();
     QStringList walk;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         walk << nameInWalk(QApplication::focusWidget());
     }
-    EXPECT_EQ(walk, QStringList({"Quality", "One file for all pages", searchableName, languageName}));
+    EXPECT_EQ(walk, QStringList({"Quality", "One file for all pages", "Skip blank pages", searchableName, languageName,
+                               "Straighten pages"}));
 
     format->setFocus();
     QTest::keyClick(controls.get(), Qt::Key_G, Qt::AltModifier);
@@ -383,12 +384,12 @@ TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     format->setFocus();
     QStringList walk;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         walk << nameInWalk(QApplication::focusWidget());
     }
     // No scanner, no feeder: one file for all pages is no stop.
-    EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName}));
+    EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName, "Straighten pages"}));
 }
 
 int main(int argc, char** argv)

@@ -81,6 +81,55 @@ TEST(PageOutputTest, WhatDecidesBetweenOneFileAndFilesPerPage)
     }
 }
 
+// A blank sheet read whole and cut out again: the pages around it follow
+// each other, in a document and in files of their own; a TIFF document,
+// whose directories chain through the file, keeps the page instead.
+TEST(PageOutputTest, ASkippedPageLeavesNoTrace)
+{
+    struct Case {
+        ImageFormat format;
+        bool oneFile;
+        bool skips;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {ImageFormat::Pdf, true, true, {"scan.pdf"}},
+        {ImageFormat::Pdf, false, true, {"scan-2.pdf", "scan.pdf"}},
+        {ImageFormat::Png, false, true, {"scan-2.png", "scan.png"}},
+        {ImageFormat::Tiff, true, false, {"scan.tiff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(displayNameFor(c.format) + (c.oneFile ? " in one file" : " in files"));
+        ScratchFolder folder;
+        const ScanRequest request = requestFor(folder, c.format, true, c.oneFile);
+        const auto output = makePageOutput(request);
+        scanPage(*output, 0, kPages[0]);
+        ASSERT_TRUE(output->preparePage());
+        ImageEncoder& blank = output->beginPage(layoutOf(kPages[1]));
+        for (int y = 0; y < kPages[1].height; ++y)
+            ASSERT_TRUE(blank.writeLine(rawLine(1, kPages[1], y).data()));
+        ASSERT_EQ(output->skipPage(), c.skips);
+        if (!c.skips) {
+            ASSERT_TRUE(blank.finish());
+            fs::path none;
+            ASSERT_TRUE(output->endPage(none));
+        }
+        scanPage(*output, 2, kPages[2]);
+        fs::path published;
+        ASSERT_TRUE(output->endRun(published));
+        EXPECT_EQ(folder.names(), c.files);
+        if (c.format == ImageFormat::Pdf && c.oneFile && toolsInstalled()) {
+            int status = -1;
+            run("qpdf --check '" + published.string() + "'", &status);
+            EXPECT_EQ(status, 0);
+            // The two kept pages, by their sizes: the first and the third.
+            const std::string images =
+                run("pdfimages -list '" + published.string() + "' | awk 'NR > 2 { print $4 \"x\" $5 }'");
+            EXPECT_EQ(images, "37x11\n13x17\n");
+        }
+    }
+}
+
 TEST(PageOutputTest, ARunWithoutAFinishedPageLeavesNothing)
 {
     ScratchFolder folder;

@@ -326,6 +326,26 @@
         <source>The language the pages are written in.</source>
         <translation>Die Sprache, in der die Seiten geschrieben sind.</translation>
     </message>
+    <message>
+        <source>Straighten pages</source>
+        <translation>Seiten gerade ausrichten</translation>
+    </message>
+    <message>
+        <source>Turn pages that went in upside down or on their side upright, and draw pages that lay askew level.</source>
+        <translation>Seiten, die kopfüber oder seitlich eingezogen wurden, aufrecht drehen, und schief eingezogene Seiten gerade darstellen.</translation>
+    </message>
+    <message>
+        <source>Straightening is not available: the recognition helper could not be run.</source>
+        <translation>Gerade Ausrichten ist nicht verfügbar: Das Hilfsprogramm der Texterkennung konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Skip blank pages</source>
+        <translation>Leere Seiten überspringen</translation>
+    </message>
+    <message>
+        <source>With the feeder, sheets without ink, such as the blank backs of letters, are not saved.</source>
+        <translation>Beim Einzug werden Blätter ohne Druck, etwa die leeren Rückseiten von Briefen, nicht gespeichert.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>
@@ -600,6 +620,10 @@
     <message>
         <source>Saved %1, without the text of pages %2: it could not be read.</source>
         <translation>%1 gespeichert, ohne den Text der Seiten %2: Er konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Skipped a blank page</source>
+        <translation>Eine leere Seite übersprungen</translation>
     </message>
 </context>
 <context>

@@ -326,6 +326,26 @@
         <source>The language the pages are written in.</source>
         <translation>La langue dans laquelle les pages sont écrites.</translation>
     </message>
+    <message>
+        <source>Straighten pages</source>
+        <translation>Redresser les pages</translation>
+    </message>
+    <message>
+        <source>Turn pages that went in upside down or on their side upright, and draw pages that lay askew level.</source>
+        <translation>Remettre à l’endroit les pages entrées à l’envers ou sur le côté, et redresser celles entrées de travers.</translation>
+    </message>
+    <message>
+        <source>Straightening is not available: the recognition helper could not be run.</source>
+        <translation>Le redressement n’est pas disponible : le programme auxiliaire de reconnaissance n’a pas pu être lancé.</translation>
+    </message>
+    <message>
+        <source>Skip blank pages</source>
+        <translation>Ignorer les pages blanches</translation>
+    </message>
+    <message>
+        <source>With the feeder, sheets without ink, such as the blank backs of letters, are not saved.</source>
+        <translation>Avec le chargeur, les feuilles sans encre, comme le verso blanc des lettres, ne sont pas enregistrées.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>
@@ -600,6 +620,10 @@
     <message>
         <source>Saved %1, without the text of pages %2: it could not be read.</source>
         <translation>%1 enregistré, sans le texte des pages %2 : il n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Skipped a blank page</source>
+        <translation>Une page blanche ignorée</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,8 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
       oneFile_(new QCheckBox(tr("One file for all pages"))),
       searchable_(new QCheckBox(tr("Ma&ke text searchable"))),
       language_(new QComboBox),
+      straighten_(new QCheckBox(tr("Straighten pages"))),
+      skipBlank_(new QCheckBox(tr("Skip blank pages"))),
       recognizer_(std::make_unique<Recognizer>(std::move(recognitionHelper)))
 {
     for (ImageFormat format : allImageFormats())
@@ -47,6 +49,14 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     language_->setToolTip(searchable_->toolTip());
     setControlEnabled(searchable_, false);
     setControlEnabled(language_, false);
+    skipBlank_->setObjectName("skipBlankPages");
+    skipBlank_->setAccessibleName(skipBlank_->text());
+    skipBlank_->setToolTip(tr("With the feeder, sheets without ink, such as the blank backs of letters, are "
+                              "not saved."));
+    straighten_->setObjectName("straightenPages");
+    straighten_->setAccessibleName(straighten_->text());
+    straighten_->setToolTip(searchable_->toolTip());
+    setControlEnabled(straighten_, false);
 
     layout_->setContentsMargins(0, 0, 0, 0);
     auto* formatLabel = new QLabel(tr("&Format"));
@@ -56,10 +66,12 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     qualityLabel->setBuddy(quality_);
     layout_->addRow(qualityLabel, quality_);
     layout_->addRow(oneFile_);
+    layout_->addRow(skipBlank_);
     layout_->addRow(searchable_);
     auto* languageLabel = new QLabel(tr("Text lan&guage"));
     languageLabel->setBuddy(language_);
     layout_->addRow(languageLabel, language_);
+    layout_->addRow(straighten_);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::showTextControls);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::formatChanged);
     showTextControls();
@@ -103,6 +115,16 @@ std::string FormatControls::textLanguages() const
     return language_->currentData().toString().toStdString();
 }
 
+bool FormatControls::skipBlank() const
+{
+    return skipBlank_->isChecked();
+}
+
+bool FormatControls::straighten() const
+{
+    return format() == ImageFormat::Pdf && straighten_->isChecked();
+}
+
 void FormatControls::keepFormatFor(const OptionList& options)
 {
     const ImageFormat kept = formatForSettings(format(), options);
@@ -115,13 +137,14 @@ void FormatControls::updateEnabled(bool working, bool feeder)
     // A PDF holds grey and colour pages as JPEG.
     setControlEnabled(quality_, format() == ImageFormat::Jpeg || format() == ImageFormat::Pdf);
     setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
+    setControlEnabled(skipBlank_, feeder);
     for (QWidget* control : tabStops())
         holdControl(control, working);
 }
 
 std::vector<QWidget*> FormatControls::tabStops() const
 {
-    return {format_, quality_, oneFile_, searchable_, language_};
+    return {format_, quality_, oneFile_, skipBlank_, searchable_, language_, straighten_};
 }
 
 void FormatControls::showTextControls()
@@ -130,6 +153,7 @@ void FormatControls::showTextControls()
     const bool pdf = format() == ImageFormat::Pdf;
     layout_->setRowVisible(searchable_, pdf);
     layout_->setRowVisible(language_, pdf);
+    layout_->setRowVisible(straighten_, pdf);
 }
 
 void FormatControls::languagesFound(const LanguageListResult& result)
@@ -140,6 +164,14 @@ void FormatControls::languagesFound(const LanguageListResult& result)
     recognizer_.reset();
     const std::vector<std::string> codes = result.ok() ? choosableLanguages(result.languages)
                                                        : std::vector<std::string>();
+    // Measuring how a page lay needs the helper, not a language.
+    if (result.ok()) {
+        straighten_->setToolTip(tr("Turn pages that went in upside down or on their side upright, and draw "
+                                   "pages that lay askew level."));
+        setControlEnabled(straighten_, true);
+    } else {
+        straighten_->setToolTip(tr("Straightening is not available: the recognition helper could not be run."));
+    }
     if (codes.empty()) {
         const QString reason = result.ok()
             ? tr("No text recognition language is installed.")

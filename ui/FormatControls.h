@@ -40,6 +40,10 @@ public:
     // The engine's code of the language the pages' text is read in, empty
     // when no text is to be read (not asked for, or not a PDF).
     std::string textLanguages() const;
+    // Whether the pages are to be straightened: checked, for a PDF.
+    bool straighten() const;
+    // Whether a feeder's blank sheets are left out.
+    bool skipBlank() const;
     // The chosen format unless the device's settings give pages it cannot hold.
     void keepFormatFor(const OptionList& options);
     void updateEnabled(bool working, bool feeder);
@@ -60,6 +64,8 @@ private:
     QCheckBox* oneFile_;
     QCheckBox* searchable_;
     QComboBox* language_;
+    QCheckBox* straighten_;
+    QCheckBox* skipBlank_;
 
     std::unique_ptr<Recognizer> recognizer_;
     std::thread search_;

@@ -29,6 +29,7 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::scanEnded, this, &ScanReport::scanEnded);
     connect(&session(), &sane::SaneSession::scanSilent, this, &ScanReport::fellSilent);
     connect(&session(), &sane::SaneSession::readingText, this, &ScanReport::readingText);
+    connect(&session(), &sane::SaneSession::pageSkipped, this, &ScanReport::pageSkipped);
     connect(&session(), &sane::SaneSession::textPageSaved, this, &ScanReport::textPageSaved);
     connect(&session(), &sane::SaneSession::textPageFailed, this, &ScanReport::textPageFailed);
     connect(&session(), &sane::SaneSession::textMissing, this, &ScanReport::textMissing);
@@ -139,6 +140,14 @@ void ScanReport::fellSilent(int job, int seconds)
         beforeSilence_ = shown_.status->text();
     silenceText_ = tr("The scanner has sent nothing for %1 s").arg(seconds);
     setStatusText(shown_.status, silenceText_);
+}
+
+void ScanReport::pageSkipped(int job)
+{
+    if (!job_.isScan(job))
+        return;
+    lastPage_ = tr("Skipped a blank page");
+    setStatusText(shown_.status, lastPage_, Announce::Always);
 }
 
 void ScanReport::readingText(int, int page)

@@ -58,6 +58,7 @@ private:
     void scanEnded(int job, ScanOutcome outcome);
     void fellSilent(int job, int seconds);
     void readingText(int job, int page);
+    void pageSkipped(int job);
     void textPageSaved(int job, const std::filesystem::path& file);
     void textPageFailed(int job, const ScanError& error);
     void textMissing(int job, int page);

@@ -292,6 +292,8 @@ void ScannerPanel::startScan()
     request.batch = feederChosen(options_);
     request.oneFile = format_->oneFile();
     request.textLanguages = format_->textLanguages();
+    request.straighten = format_->straighten();
+    request.skipBlank = request.batch && format_->skipBlank();
     // Each item's area in turn, reported as a feeder's pages are; each is a
     // file of its own.
     for (const BedArea& area : preview_->itemAreas()) {
@@ -302,6 +304,7 @@ void ScannerPanel::startScan()
     if (!request.itemAreas.empty()) {
         request.batch = true;
         request.oneFile = false;
+        request.skipBlank = false;
     }
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))

@@ -5,7 +5,9 @@ once its text is in. Insert waits for it; Escape during that wait saves the
 pages without it; a helper killed mid-page costs that page its text and
 nothing more."""
 
+import math
 import os
+import re
 import signal
 import subprocess
 
@@ -220,6 +222,8 @@ class WaitTest(SearchableCase):
         sheets = [Sheets.get("english_form"), Sheets.get("german_letter")]
         p = self.open()
         self.prepare(p, sheets, language="English")
+        # Found now: on a loaded machine the first look takes longer than a page's text.
+        self.status(p)
         press(self.ready(p))
         # Insert is offered once a page is saved; the second is still being read.
         self.wait_count(p, 1)
@@ -238,6 +242,7 @@ class WaitTest(SearchableCase):
         sheets = [Sheets.get("german_letter"), Sheets.get("french_notice"), Sheets.get("english_form")]
         p = self.open()
         self.prepare(p, sheets, language="German")
+        self.status(p)
         press(self.ready(p))
         self.wait_count(p, 1)
         poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
@@ -294,3 +299,76 @@ class WaitTest(SearchableCase):
         # Nor is the engine left reading a page for no one: it would be seconds.
         poll(lambda: not any(alive(pid) for pid in helpers), 1.0 * waits_and_exits.slowness(),
              "the recognition helper to end with the window")
+
+
+def line_slope_degrees(image):
+    """The slope of a page's printed lines, in degrees, positive when they
+    rise to the right: the shift that best matches the ink's row profile of
+    the page's left part to its right part's, over the distance between them."""
+    from PIL import Image
+    grey = image.convert("L")
+    width, height = grey.size
+    ink = grey.point(lambda v: 255 if v < 128 else 0)
+    parts = [(width // 8, width * 3 // 8), (width * 5 // 8, width * 7 // 8)]
+    profiles = []
+    for left, right in parts:
+        band = ink.crop((left, 0, right, height))
+        rows = band.resize((1, height), resample=Image.Resampling.BOX)
+        profiles.append([v for v in rows.getdata()])
+    a, b = profiles
+    reach = height // 20
+    best, best_shift = -1, 0
+    for shift in range(-reach, reach + 1):
+        score = sum(a[y] * b[y + shift] for y in range(max(0, -shift), min(height, height - shift)))
+        if score > best:
+            best, best_shift = score, shift
+    distance = (parts[1][0] + parts[1][1] - parts[0][0] - parts[0][1]) / 2
+    return math.degrees(math.atan2(-best_shift, distance))
+
+
+class StackTest(SearchableCase):
+    """The stack a person feeds: a German letter skewed 1.6°, a blank back, a
+    French notice upside down, an English form."""
+
+    def test_blank_backs_are_left_out(self):
+        p = self.open()
+        self.prepare(p, paper_pages.acceptance_stack(), mode="Gray", resolution="150 dpi", fmt="PNG")
+        self.check(p, "Skip blank pages", True)
+        self.status(p)
+        press(self.ready(p))
+        poll(lambda: "Skipped a blank page" in self.status(p), 2 * waits_and_exits.scan_timeout(),
+             "the status to say a blank page was skipped")
+        poll(lambda: self.status(p) == "All pages in the feeder are scanned.", 4 * waits_and_exits.scan_timeout(),
+             "the feeder to be done")
+        self.assertNoAlert(p)
+        self.assertEqual(self.count(p), 3)
+        self.assertEqual(entries(self.out), ["scan-2.png", "scan-3.png", "scan.png"])
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.png\nscan-2.png\nscan-3.png\n")
+
+    def test_one_searchable_file_reads_as_printed(self):
+        letter, _, notice, form = paper_pages.acceptance_stack()
+        # The measure itself, on the sheet as it was fed.
+        self.assertAlmostEqual(line_slope_degrees(letter.image), 1.6, delta=0.3)
+        p = self.open()
+        self.prepare(p, paper_pages.acceptance_stack(), language="French", one_file=True)
+        self.check(p, "Skip blank pages", True)
+        self.check(p, "Straighten pages", True)
+        press(self.ready(p))
+        self.wait_count(p, 1, timeout=8 * waits_and_exits.scan_timeout())
+        path = self.out / "scan.pdf"
+        self.assertEqual(tool("qpdf", "--check", str(path)).returncode, 0)
+        info = tool("pdfinfo", "-f", "1", "-l", "9", str(path)).stdout
+        self.assertRegex(info, r"Pages:\s+3\n")
+        self.assertEqual(re.findall(r"Page\s+\d+ rot:\s+(\d+)", info), ["0", "180", "0"], info)
+        pages = pdf_text(path).split("\f")
+        self.assertGreaterEqual(words_found(notice.words, pages[1]), 0.95, pages[1][:300])
+        self.assertGreaterEqual(words_found(form.words, pages[2]), 0.9, pages[2][:300])
+        # The letter's lines come out level.
+        subprocess.run(["pdftoppm", "-r", "100", "-gray", "-f", "1", "-l", "1", str(path), str(self.tmp / "level")],
+                       check=True, timeout=120)
+        from PIL import Image
+        with Image.open(next(self.tmp.glob("level*.pgm"))) as rendered:
+            self.assertLessEqual(abs(line_slope_degrees(rendered)), 0.3)
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
