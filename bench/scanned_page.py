@@ -4,14 +4,17 @@ mate-backgrounds package, a touch of optical blur, a warm and slightly uneven
 paper tint and gaussian sensor noise from a fixed seed, so every run makes the
 same pixels. A4 at 300 dpi."""
 
-import hashlib
 import random
 import re
-import statistics
+import sys
 import time
 from pathlib import Path
 
 from program_cost import log
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+import paper_look  # noqa: E402
+from paper_look import font, wrap  # noqa: E402
 
 PAGE_PX = (2480, 3508)  # A4 at 300 dpi
 SEED = b"korvi-scan real page 1"
@@ -21,7 +24,6 @@ PHOTO_DIR = Path("/usr/share/backgrounds/mate/nature")
 # A close-up with sharp detail against soft background: both ends of what a
 # photo costs an encoder. The others stand in if a later package drops it.
 PHOTOS = ["LadyBird.jpg", "Garden.jpg", "YellowFlower.jpg", "TwoWings.jpg"]
-FONT_DIR = Path("/usr/share/fonts/truetype/dejavu")
 TEXTS = [Path("/usr/share/common-licenses") / n for n in ("GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0")]
 
 MARGIN = 280
@@ -36,15 +38,6 @@ def find_photograph():
         if (PHOTO_DIR / name).is_file():
             return PHOTO_DIR / name
     return None
-
-
-def font(name, size):
-    from PIL import ImageFont
-    try:
-        return ImageFont.truetype(str(FONT_DIR / name), size)
-    except OSError:
-        log(f"real page: {FONT_DIR / name} is missing (package fonts-dejavu-core); using PIL's bitmap font")
-        return ImageFont.load_default()
 
 
 def paragraphs():
@@ -64,41 +57,12 @@ def paragraphs():
     return [" ".join(rng.choice(words) for _ in range(90)) for _ in range(20)]
 
 
-def wrap(draw, text, face, width):
-    lines, line = [], ""
-    for word in text.split():
-        trial = f"{line} {word}".strip()
-        if line and draw.textlength(trial, font=face) > width:
-            lines.append(line)
-            line = word
-        else:
-            line = trial
-    if line:
-        lines.append(line)
-    return lines
-
-
 def gaussian_noise(size, mode, sigma, stream):
-    """Gaussian noise around 128 from a fixed seed: SHAKE output as uniform bytes,
-    mapped through the normal distribution's inverse. Unlike a repeated tile, it
-    never repeats across the page, so an encoder cannot find it twice."""
-    from PIL import Image
-    channels = len(mode)
-    uniform = hashlib.shake_256(SEED + stream).digest(size[0] * size[1] * channels)
-    normal = statistics.NormalDist(128, sigma)
-    table = [max(0, min(255, round(normal.inv_cdf((u + 0.5) / 256)))) for u in range(256)]
-    return Image.frombytes(mode, size, uniform).point(table * channels)
+    return paper_look.gaussian_noise(size, mode, sigma, SEED + stream)
 
 
 def paper(size):
-    """The sheet: a warm tint with gentle unevenness of a few levels, as light
-    falls off across a scanner's glass."""
-    from PIL import Image
-    rng = random.Random(SEED)
-    coarse = Image.new("RGB", (9, 12))
-    coarse.putdata([tuple(max(0, min(255, c + d)) for c in PAPER) for d in
-                    (rng.randint(-3, 3) for _ in range(9 * 12))])
-    return coarse.resize(size, Image.BICUBIC)
+    return paper_look.paper(size, PAPER, SEED)
 
 
 def lay_out(photo_path):

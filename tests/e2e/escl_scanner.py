@@ -14,6 +14,16 @@ by the test that drives it:
                          (a PIL image, as large as `bed`): each page is the region
                          asked for, at the resolution asked for, as a scanner gives it
 
+Paper in the feeder: EsclScanner(feeder_pages=[images]) or load_feeder(images)
+puts a stack of sheets in it, each a PIL image at 300 dpi (or anything with an
+`image` attribute, as paper_pages makes), top sheet first. Each sheet is read
+like the glass, lying at the bed's top left; what the region asks for beyond
+the sheet is the feeder's backing. The stack empties as it is read, across
+jobs, and an empty feeder refuses the next job as a real one does;
+`delivered_sheets(job)` says which sheets (by place in their stack) a job's
+complete pages were. Without a stack, the feeder never empties and serves
+`feeder_sheets` flat pages a job.
+
 Every page sent has the next colour of PAGE_COLOURS, so a test can tell pages
 apart in the files they became, and see a page that was delivered twice;
 `delivered(job)` gives the colours of a job's complete pages.
@@ -37,6 +47,8 @@ MAKE_AND_MODEL = "Korvi Loopback eSCL"
 RESOLUTIONS = (75, 150, 300)
 # The bed, in the protocol's unit of 1/300 inch: 4.25 by 5.5 inches.
 BED = (1275, 1650)
+# What the region shows beyond a sheet: the feeder's light grey backing.
+BACKING = (232, 232, 228)
 # One colour per page of a job, grey levels distinct too.
 PAGE_COLOURS = [(200, 40, 40), (40, 160, 40), (40, 40, 200), (220, 220, 60), (60, 200, 200), (120, 60, 160)]
 
@@ -86,6 +98,7 @@ class Job:
         self.drop_page = drop_page  # 1-based page to cut off, or None
         self.sent = 0               # pages handed out, the one on its way included
         self.colours = []           # of the pages that arrived whole
+        self.sheets = []            # of those, the stack's sheets by place in their stack
         self.state = "Processing"
         self.reason = None
         self.deleted = False
@@ -93,8 +106,17 @@ class Job:
 
 class EsclScanner:
     def __init__(self, feeder_sheets=3, formats=("image/png", "image/jpeg"), make_and_model=MAKE_AND_MODEL,
-                 bed=BED):
+                 bed=None, feeder_pages=None):
         self.feeder_sheets = feeder_sheets
+        self.lock = threading.Lock()
+        self.stack = None       # [(place, image)] still in the feeder, or None for flat pages
+        if feeder_pages is not None:
+            self.load_feeder(feeder_pages)
+        if bed is None:
+            # A bed that holds the largest sheet, as a feeder takes the paper it is built for.
+            sizes = [image.size for _, image in self.stack or ()]
+            bed = (max([BED[0]] + [w for w, _ in sizes]), max([BED[1]] + [h for _, h in sizes])) \
+                if sizes else BED
         self.bed = tuple(bed)   # in 1/300 inch
         self.glass = None
         self.formats = tuple(formats)
@@ -107,9 +129,16 @@ class EsclScanner:
         self.requests = []      # (method, path, body) of every request, in order
         self.jobs = {}          # by id, in the order asked for
         self.jammed = False
-        self.lock = threading.Lock()
         self.pages_started = 0  # over the scanner's life: picks each page's colour
         self.server = None
+
+    def load_feeder(self, pages):
+        """Puts a stack of sheets in the feeder, top sheet first, in place of
+        whatever was left in it: as a person turns a stack over and loads it again."""
+        sheets = [getattr(p, "image", p) for p in pages]
+        with self.lock:
+            self.stack = list(enumerate(sheets))
+            self.feeder_sheets = len(self.stack)
 
     # Life
 
@@ -160,6 +189,15 @@ class EsclScanner:
             except IndexError:
                 return []
 
+    def delivered_sheets(self, job=-1):
+        """The places in their stack of the sheets a job delivered whole, in order."""
+        with self.lock:
+            jobs = list(self.jobs.values())
+            try:
+                return list(jobs[job].sheets)
+            except IndexError:
+                return []
+
     def pages_delivered(self):
         with self.lock:
             return sum(len(j.colours) for j in self.jobs.values())
@@ -206,8 +244,9 @@ class EsclScanner:
 </scan:ScannerStatus>
 """.encode()
 
-    def page(self, job, colour):
-        """The encoded page: the region and resolution asked for, in that colour."""
+    def page(self, job, colour, sheet=None):
+        """The encoded page: the region and resolution asked for, of that sheet
+        (a PIL image at 300 dpi) or else in that colour."""
         from PIL import Image
         s = job.settings
         dpi = int(s.get("XResolution") or 300)
@@ -216,9 +255,16 @@ class EsclScanner:
         width = region[2] * dpi // 300
         height = region[3] * dpi // 300
         grey = s.get("ColorMode", "RGB24").startswith("Grayscale")
-        if self.glass is not None and s.get("InputSource") != "Feeder":
+        feeder = s.get("InputSource") == "Feeder"
+        if sheet is not None or (self.glass is not None and not feeder):
             x, y, w, h = region
-            image = self.glass.crop((x, y, x + w, y + h))
+            source = sheet if sheet is not None else self.glass
+            if sheet is not None and (x + w > sheet.width or y + h > sheet.height):
+                # Beyond the paper the sensor sees the feeder's backing.
+                backing = Image.new("RGB", (max(x + w, sheet.width), max(y + h, sheet.height)), BACKING)
+                backing.paste(sheet.convert("RGB"), (0, 0))
+                source = backing
+            image = source.crop((x, y, x + w, y + h))
             if (width, height) != image.size:
                 # The sensor's cells see an area each: averaged, not sampled.
                 image = image.resize((max(1, width), max(1, height)), Image.Resampling.BOX)
@@ -242,10 +288,10 @@ class EsclScanner:
             if self.busy:
                 return 503, None
             feeder = settings.get("InputSource") == "Feeder"
-            if feeder and self.feeder_sheets <= 0:
+            if feeder and (self.feeder_sheets <= 0 or self.stack == []):
                 return 409, None
             self.jammed = False
-            pages = self.feeder_sheets if feeder else 1
+            pages = (len(self.stack) if self.stack is not None else self.feeder_sheets) if feeder else 1
             job = Job(settings, pages, self.jam_after if feeder else None, self.drop_page)
             self.jam_after = None
             self.drop_page = None
@@ -337,9 +383,15 @@ class _Handler(BaseHTTPRequestHandler):
             cut = job.drop_page == job.sent
             colour = PAGE_COLOURS[scanner.pages_started % len(PAGE_COLOURS)]
             scanner.pages_started += 1
+            place, sheet = None, None
+            if scanner.stack and job.settings.get("InputSource") == "Feeder":
+                # Taken from the stack whether or not it arrives whole: a
+                # sheet through the rollers is out of the feeder.
+                place, sheet = scanner.stack.pop(0)
+                scanner.feeder_sheets = len(scanner.stack)
             if job.sent >= job.pages and job.jam_after is None and not cut:
                 job.state, job.reason = "Completed", "JobCompletedSuccessfully"
-        kind, data = scanner.page(job, colour)
+        kind, data = scanner.page(job, colour, sheet)
         if cut:
             self.send_response(200)
             self.send_header("Content-Type", kind)
@@ -371,6 +423,8 @@ class _Handler(BaseHTTPRequestHandler):
             if at + step >= len(data):
                 with scanner.lock:
                     job.colours.append(colour)
+                    if place is not None:
+                        job.sheets.append(place)
             self.wfile.write(data[at:at + step])
             self.wfile.flush()
 
