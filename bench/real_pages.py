@@ -31,7 +31,7 @@ import argparse
 import subprocess
 from pathlib import Path
 
-from program_cost import clean_env, log
+from program_cost import bench_scan_program, clean_env, log
 from scan_pairs import measure_pair
 from scanned_page import PHOTO_PACKAGE, make_page
 
@@ -86,7 +86,7 @@ def pixel_check(output, source, fmt):
 
 
 def run_real_pages(build: Path, work: Path, runs: int = 9) -> dict:
-    bench_scan = build / "bench" / "korvi-scan-bench-scan"
+    bench_scan = bench_scan_program(build)
     work.mkdir(parents=True, exist_ok=True)
     try:
         page = make_page(work / MODES["colour"], work / MODES["grey"])
