@@ -33,10 +33,10 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
+from part_alone import run_part_alone
 from program_cost import ROOT, bench_scan_program, clean_env, log
 from real_pages import pnm_config
 from scanned_page import real_page
@@ -161,7 +161,7 @@ def sheets():
              paper_pages.blank_back()]
     pages = [(s.name, s.image) for s in stack]
     for variant in range(REAL_VARIANTS):
-        colour, _, info = real_page(variant)
+        colour, _, _ = real_page(variant)
         pages.append((f"real page {variant + 1}", colour))
     return pages[:BATCH]
 
@@ -395,17 +395,8 @@ def main():
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
-    build = args.build.resolve()
-    work = Path(tempfile.mkdtemp(prefix="bench-text-", dir=build))
-    try:
-        result = run_searchable_pdf(build, work)
-    finally:
-        if args.keep:
-            log(f"work folder kept: {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("\n".join(["| Target | Measured | Result |", "|---|---|---|", *searchable_pdf_targets(result), "",
-                     *searchable_pdf_section(result)]))
+    run_part_alone(args.build, "bench-text-", run_searchable_pdf, searchable_pdf_targets, searchable_pdf_section,
+                   args.keep)
 
 
 if __name__ == "__main__":
