@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -229,6 +230,10 @@ int main()
         else
             answer = rp::encodePageAnswer(engine.recognize(pix.get(), static_cast<int>(header.resolutionDpi)));
         pix.reset();
+        // What the engine freed after a busy page would otherwise stay with
+        // the helper for the rest of the batch. Before the answer, so that
+        // the helper is as small as it gets whenever it is idle.
+        malloc_trim(0);
         if (!writeAnswer(answer))
             return brokenOutput;
     }
