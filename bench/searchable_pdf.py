@@ -273,9 +273,24 @@ def batch_figures(b):
     fast = b["fast"]["pages"]
     last = max(p["named"] for p in fast)
     on, off = statistics.median(intervals(b["paced_on"])), statistics.median(intervals(b["paced_off"]))
-    mem = {who: (fast[1][key] / 1024, fast[-1][key] / 1024) for who, key in (("program", "rss_kb"),
-                                                                               ("helper", "helper_rss_kb"))}
-    return last, on, off, mem
+    return last, on, off
+
+
+RUNS_WITH_TEXT = {"fast": "full speed", "paced_on": "paced"}
+WHO = {"program": "rss_kb", "helper": "helper_rss_kb"}
+
+
+def memory_figures(b):
+    """{(run, who): (MB after page 2, MB after the last page)}; both searchable
+    runs count: at full speed pages wait for the engine, paced they do not."""
+    return {(run, who): (b[run]["pages"][1][key] / 1024, b[run]["pages"][-1][key] / 1024)
+            for run in RUNS_WITH_TEXT for who, key in WHO.items()}
+
+
+def largest_rise(b, run, who):
+    """(MB, page number) of the largest rise from one page to the next."""
+    series = [p[WHO[who]] / 1024 for p in b[run]["pages"]]
+    return max((after - before, i + 2) for i, (before, after) in enumerate(zip(series, series[1:])))
 
 
 def searchable_pdf_targets(result):
@@ -317,7 +332,7 @@ def searchable_pdf_targets(result):
     b = result.get("batch", {"error": "not run"})
     if "error" in b:
         return lines + [f"| {names[k]} | not measured: {b['error']} | FAIL |" for k in ("time", "pace", "memory")]
-    last, on, off, mem = batch_figures(b)
+    last, on, off = batch_figures(b)
     tess = b["tesseract"]["seconds"]
     lines.append(f"| {names['time']} | {last:.1f} s vs {tess:.1f} s = {last / tess:.2f}× (ours scans the pages "
                  f"from the eSCL scanner and writes {BATCH} PDFs, text read beside the scanner by one kept engine; "
@@ -326,11 +341,16 @@ def searchable_pdf_targets(result):
     lines.append(f"| {names['pace']} | median {on:.2f} s vs {off:.2f} s = {on / off:.3f}× "
                  f"({b['page_bytes'] / b['pace_bytes']:.1f} s of sensor time a page) | "
                  f"{verdict(on / off <= PACE_LIMIT)} |")
-    grew = {who: after - before for who, (before, after) in mem.items()}
-    lines.append(f"| {names['memory']} | program {mem['program'][0]:.1f} → {mem['program'][1]:.1f} MB "
-                 f"({grew['program']:+.1f}), helper {mem['helper'][0]:.1f} → {mem['helper'][1]:.1f} MB "
-                 f"({grew['helper']:+.1f}); korvi-scan-bench-scan, the window's scan path without the window | "
-                 f"{verdict(max(grew.values()) <= MEMORY_LIMIT_MB)} |")
+    mem = memory_figures(b)
+    grew = {k: after - before for k, (before, after) in mem.items()}
+    measured = []
+    for run, label in RUNS_WITH_TEXT.items():
+        parts = [f"{who} {mem[run, who][0]:.1f} → {mem[run, who][1]:.1f} MB ({grew[run, who]:+.1f})" for who in WHO]
+        rise, page = largest_rise(b, run, "helper")
+        measured.append(f"{label}: {', '.join(parts)}, the helper's largest rise {rise:+.1f} MB with page {page} "
+                        f"({b['pages'][page - 1]})")
+    lines.append(f"| {names['memory']} | {'; '.join(measured)}; the program is korvi-scan-bench-scan, the "
+                 f"window's scan path without the window | {verdict(max(grew.values()) <= MEMORY_LIMIT_MB)} |")
     return lines
 
 
@@ -370,13 +390,15 @@ def searchable_pdf_section(result):
     if "error" in b:
         return lines + ["", f"Not measured: {b['error']}"]
     fast = b["fast"]["pages"]
-    lines += ["", "| Page | Arrived (s) | Named (s) | Program MB | Helper MB | Paced, text off: arrived (s) | "
-              "Paced, text on: arrived (s) | named (s) |", "|---|---|---|---|---|---|---|---|"]
+    lines += ["", "Times in seconds since Scan; memory resident, once the page's text was in. Arrived: the page's "
+              "last line reached our program.", "",
+              "| Page | Full speed: arrived | named | program MB | helper MB | Paced, text off: arrived | "
+              "Paced, text on: arrived | named | program MB | helper MB |", "|---|---|---|---|---|---|---|---|---|---|"]
     for i, p in enumerate(fast):
         off, on = b["paced_off"]["pages"][i], b["paced_on"]["pages"][i]
         lines.append(f"| {i + 1} | {p['ended']:.1f} | {p['named']:.1f} | {p['rss_kb'] / 1024:.1f} | "
                      f"{p['helper_rss_kb'] / 1024:.1f} | {off['ended']:.1f} | {on['ended']:.1f} | "
-                     f"{on['named']:.1f} |")
+                     f"{on['named']:.1f} | {on['rss_kb'] / 1024:.1f} | {on['helper_rss_kb'] / 1024:.1f} |")
     idle_on, idle_off = scanner_idle(b["paced_on"]), scanner_idle(b["paced_off"])
     missing = sum(p["text"] == "missing" for run in ("fast", "paced_on") for p in b[run]["pages"])
     notes = [f"tesseract alone: {b['tesseract']['seconds']:.1f} s for the {BATCH} pages, "
