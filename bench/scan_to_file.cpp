@@ -251,8 +251,9 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         } else if (word == "--format") {
             arguments.format = value;
         } else if (word == "--one-file-of" || word == "--batch-of") {
-            (word == "--batch-of" ? arguments.batchOf : arguments.oneFileOf) = std::atoi(value.c_str());
-            if (std::max(arguments.batchOf, arguments.oneFileOf) < 1 || (arguments.batchOf && arguments.oneFileOf))
+            int& pages = word == "--batch-of" ? arguments.batchOf : arguments.oneFileOf;
+            pages = std::atoi(value.c_str());
+            if (pages < 1 || (arguments.batchOf > 0 && arguments.oneFileOf > 0))
                 return std::nullopt;
         } else if (word == "--text") {
             if (value.empty())
@@ -315,6 +316,10 @@ int main(int argc, char** argv)
     if (!format) {
         std::cerr << "korvi-scan-bench-scan: this build writes no " << arguments.format << " files\n";
         return 3;
+    }
+    if (!arguments.text.empty() && *format != ImageFormat::Pdf) {
+        std::cerr << "korvi-scan-bench-scan: --text needs --format pdf, the format that holds text\n";
+        return 2;
     }
 
     SANE_Int version = 0;
