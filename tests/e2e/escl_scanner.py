@@ -19,7 +19,8 @@ by the test that drives it:
 
 Paper in the feeder: EsclScanner(feeder_pages=[images]) or load_feeder(images)
 puts a stack of sheets in it, each a PIL image at 300 dpi (or anything with an
-`image` attribute, as paper_pages makes), top sheet first. Each sheet is read
+`image` attribute, as paper_pages makes, or the path of an image file, opened
+only when its page is read, so a long stack costs no memory), top sheet first. Each sheet is read
 like the glass, lying at the bed's top left; what the region asks for beyond
 the sheet is the feeder's backing. The stack empties as it is read, across
 jobs, and an empty feeder refuses the next job as a real one does;
@@ -39,6 +40,7 @@ Use in a thread (EsclScanner(...).start()) or run it on its own:
 
 import argparse
 import io
+import os
 import threading
 import time
 import uuid
@@ -93,6 +95,14 @@ def _input_caps(tag, bed=BED):
 </scan:{tag}>"""
 
 
+def _sheet_size(sheet):
+    if isinstance(sheet, (str, os.PathLike)):
+        from PIL import Image
+        with Image.open(sheet) as stored:  # reads the header only
+            return stored.size
+    return sheet.size
+
+
 class Job:
     def __init__(self, settings, pages, jam_after, drop_page):
         self.id = str(uuid.uuid4())
@@ -119,7 +129,7 @@ class EsclScanner:
             self.load_feeder(feeder_pages)
         if bed is None:
             # A bed that holds the largest sheet, as a feeder takes the paper it is built for.
-            sizes = [image.size for _, image in self.stack or ()]
+            sizes = [_sheet_size(image) for _, image in self.stack or ()]
             bed = (max([BED[0]] + [w for w, _ in sizes]), max([BED[1]] + [h for _, h in sizes])) \
                 if sizes else BED
         self.bed = tuple(bed)   # in 1/300 inch
@@ -284,6 +294,9 @@ class EsclScanner:
         feeder = s.get("InputSource") == "Feeder"
         if sheet is not None or (self.glass is not None and not feeder):
             x, y, w, h = region
+            if isinstance(sheet, (str, os.PathLike)):
+                with Image.open(sheet) as stored:
+                    sheet = stored.convert("RGB")
             source = sheet if sheet is not None else self.glass
             if sheet is not None and (x + w > sheet.width or y + h > sheet.height):
                 # Beyond the paper the sensor sees the feeder's backing.
@@ -303,7 +316,13 @@ class EsclScanner:
         if fmt not in self.formats:
             fmt = self.formats[0]
         out = io.BytesIO()
-        image.save(out, "JPEG" if fmt == "image/jpeg" else "PNG", dpi=(dpi, dpi))
+        if fmt == "image/jpeg":
+            image.save(out, "JPEG", dpi=(dpi, dpi))
+        else:
+            # Light compression, as a scanner's firmware does: a noisy A4 sheet
+            # at 300 dpi takes seconds at zlib's default level, and 15 % more
+            # bytes at the fastest.
+            image.save(out, "PNG", dpi=(dpi, dpi), compress_level=1)
         return fmt, out.getvalue()
 
     # Jobs

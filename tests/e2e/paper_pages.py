@@ -8,6 +8,9 @@ pixels.
     english_form()    a form: labels, lines to write on, tick boxes, a box
     blank_back()      the back of a letter: faint show-through of its mirrored
                       text and a few specks of dust, no ink of its own
+    numbered_page(n)  a short page headed "Page n", for reading orders
+    acceptance_stack(), two_sided_stack(sheets)
+                      the stacks the feeder's tests load
 
 Each gives a Sheet: its image (RGB), the words printed on it in reading order
 (punctuation around a word left off, as a text extractor's words are compared)
@@ -268,6 +271,38 @@ def blank_back(skew=0.0, upside_down=False, paper=WHITE, show_through=SHOW_THROU
     for x, y, d in dust:
         draw.ellipse((x, y, x + d - 1, y + d - 1), fill=200)
     return _print("blank back", ink, [], skew, upside_down, paper, extra=through)
+
+
+NUMBERED_TEXT = ("This side of the sheet is page {n} of the document. Its heading and this "
+                 "paragraph name the page, so that the order in which the pages were saved can be read back.")
+
+
+@functools.lru_cache(maxsize=None)
+def _numbered_mask(n):
+    s = _Setter()
+    s.text((MARGIN, 300), f"Page {n}", font("DejaVuSans-Bold.ttf", 96))
+    s.paragraph(520, NUMBERED_TEXT.format(n=n), font("DejaVuSerif.ttf", 44), 62)
+    return s
+
+
+def numbered_page(n, skew=0.0, upside_down=False, paper=WHITE):
+    s = _numbered_mask(n)
+    return _print(f"page {n}", s.mask, s.lines, skew, upside_down, paper)
+
+
+def acceptance_stack():
+    """A German letter skewed 1.6°, a blank back, a French notice upside
+    down and an English form, top first."""
+    return [german_letter(skew=1.6), blank_back(), french_notice(upside_down=True), english_form()]
+
+
+def two_sided_stack(sheets):
+    """Sheets printed on both sides, pages 1 to 2 × sheets: (the fronts as
+    the feeder reads them first, the backs as it reads them once the person
+    has turned the stack over: the last sheet's back first)."""
+    fronts = [numbered_page(2 * i + 1) for i in range(sheets)]
+    backs = [numbered_page(2 * i + 2) for i in range(sheets)]
+    return fronts, backs[::-1]
 
 
 def stack(*sheets):

@@ -1,9 +1,11 @@
 """Real paper through the eSCL scanner's feeder: the sheets paper_pages makes,
 read by the airscan backend with scanimage (no window), arrive whole, in the
 stack's order, at the resolution, colour and format asked for, and the feeder
-is empty after the last. And the sheets themselves: their word lists are the
-text printed on them, skew turns them by the angle asked, upside down is a half
-turn."""
+is empty after the last. The sheets themselves: their word lists are the text
+printed on them, skew turns them by the angle asked, upside down is a half
+turn. And the window's blank-page rule (pages/PageInk, through the
+page_ink_probe program) on those sheets as the window's small copy shows them:
+the table it prints is the evidence for the rule's thresholds."""
 
 import math
 import os
@@ -95,7 +97,10 @@ class FeederStackTest(unittest.TestCase):
 
     def test_grey_jpeg_pages_of_a_stack_loaded_again(self):
         self.scanner.formats = ("image/jpeg",)
-        self.scanner.load_feeder([Sheets.form, Sheets.notice])
+        # A sheet may also be a file, read only when its page is.
+        stored = self.tmp / "form.ppm"
+        Sheets.form.image.save(stored)
+        self.scanner.load_feeder([stored, Sheets.notice])
         self.sheets = [Sheets.form, Sheets.notice]
         run, pages = self.scan(self.tmp / "grey", mode="Gray", dpi=150, fmt="png")
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -158,6 +163,13 @@ class SheetTest(unittest.TestCase):
         self.assertEqual(len(bands), len(Sheets.notice.lines) + 2, bands)
         self.assertEqual(" ".join(Sheets.notice.lines).split()[:4], ["Avis", "aux", "résidents", "Travaux"])
 
+    def test_two_sided_stacks_are_read_fronts_first_then_backs_last_first(self):
+        fronts, backs = paper_pages.two_sided_stack(3)
+        self.assertEqual([s.words[:2] for s in fronts], [["Page", "1"], ["Page", "3"], ["Page", "5"]])
+        self.assertEqual([s.words[:2] for s in backs], [["Page", "6"], ["Page", "4"], ["Page", "2"]])
+        # Different pages, different pixels: a test can tell them apart in a file.
+        self.assertGreater(mean_difference(fronts[0].image.convert("L"), backs[2].image.convert("L")), 1.0)
+
     def test_paper_and_ink_where_they_belong(self):
         # Paper level and ink depth in grey, sampled on bare paper and on the thick title rule.
         grey = Sheets.notice.image.convert("L")
@@ -180,7 +192,8 @@ class SheetTest(unittest.TestCase):
                 ys = [self.line_at(sheet, x) for x in (900, 2100)]
                 measured = math.degrees(math.atan2(ys[0] - ys[1], 1200))
                 self.assertAlmostEqual(measured, angle, delta=0.15)
-                for corner in ((2, 2), (sheet.width - 3, 2), (2, sheet.height - 3), (sheet.width - 3, sheet.height - 3)):
+                right, bottom = sheet.width - 3, sheet.height - 3
+                for corner in ((2, 2), (right, 2), (2, bottom), (right, bottom)):
                     self.assertGreater(sheet.getpixel(corner), 225, corner)
 
     @staticmethod
@@ -189,6 +202,66 @@ class SheetTest(unittest.TestCase):
         column = [image.getpixel((x, y)) for y in range(1006, 1106)]
         return 1006 + column.index(min(column))
 
+
+def window_copy(image, scan_dpi):
+    """The page as the window keeps it: read at scan_dpi (averaged, as the
+    scanner reads), then every n-th pixel and line, n the smallest step that
+    fits 1000 × 1400. Returns the copy and its resolution."""
+    if scan_dpi != paper_pages.DPI:
+        size = [round(px * scan_dpi / paper_pages.DPI) for px in image.size]
+        image = image.resize(size, Image.Resampling.BOX)
+    step = max(-(-image.width // 1000), -(-image.height // 1400))
+    copy = image.transform((image.width // step, image.height // step), Image.Transform.AFFINE,
+                           (step, 0, 0, 0, step, 0), Image.Resampling.NEAREST)
+    return copy, scan_dpi / step
+
+
+class BlankRuleTest(unittest.TestCase):
+    """The window's blank-page rule on the stack's own sheets, as the
+    window's copy shows them after a 300 and a 150 dpi scan."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.probe = os.environ.get("KORVI_PAGE_INK_PROBE")
+        if not cls.probe:
+            raise unittest.SkipTest("KORVI_PAGE_INK_PROBE is not set (ctest sets it to the built probe)")
+        Sheets.make()
+
+    def test_backs_are_blank_and_printed_sheets_are_not(self):
+        # (what, sheet, blank)
+        cases = [
+            ("blank back", Sheets.back, True),
+            ("back, cream", paper_pages.blank_back(paper=paper_pages.CREAM), True),
+            ("back, recycled grey", paper_pages.blank_back(paper=paper_pages.RECYCLED), True),
+            ("back, light blue, 2.5°", paper_pages.blank_back(paper=paper_pages.LIGHT_BLUE, skew=2.5), True),
+            ("back, show-through 20 %, turned", paper_pages.blank_back(show_through=0.2, upside_down=True), True),
+            ("german letter", Sheets.letter, False),
+            ("french notice", Sheets.notice, False),
+            ("english form", Sheets.form, False),
+        ]
+        rows = []  # (sheet, blank, scan dpi, probe argument)
+        with tempfile.TemporaryDirectory() as work:
+            for i, (what, sheet, blank) in enumerate(cases):
+                for dpi in (300, 150):
+                    copy, copy_dpi = window_copy(sheet.image, dpi)
+                    path = Path(work) / f"{i}-{dpi}.ppm"
+                    copy.save(path)
+                    rows.append((what, blank, dpi, f"{path}:{copy_dpi}"))
+            out = subprocess.run([self.probe] + [r[3] for r in rows], capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+        self.assertEqual(len(out), len(rows))
+        print(f"\n{'sheet':32s} {'scan dpi':>8s} {'ink %':>9s} {'mark mm²':>9s} {'paper':>16s}  verdict")
+        for (what, blank, dpi, _), line in zip(rows, out):
+            verdict, share, mark, *_, r, g, b = line.split()
+            share, mark = float(share), float(mark)
+            paper = f"{r} {g} {b}"
+            print(f"{what:32s} {dpi:8d} {share * 100:9.4f} {mark:9.3f} {paper:>16s}  {verdict}")
+            with self.subTest(sheet=what, dpi=dpi):
+                self.assertEqual(verdict, "blank" if blank else "ink")
+                if blank:
+                    self.assertLess(mark, 0.35, "a margin below the rule's 0.5 mm²")
+                else:
+                    self.assertGreater(share, 0.01)
 
 if __name__ == "__main__":
     unittest.main()
