@@ -21,12 +21,13 @@ from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
 from repeated_scans import repeated_scans_section, repeated_scans_targets, run_repeated_scans
 from scan_pairs import bench_scan_memory, scan_pairs
+from searchable_pdf import run_searchable_pdf, searchable_pdf_section, searchable_pdf_targets
 from window_path import run_window_path
 from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "window", "path", "batches", "items", "repeats")
+PARTS = ("scan", "pages", "text", "window", "path", "batches", "items", "repeats")
 
 
 def guarded(what, run):
@@ -67,6 +68,9 @@ def main():
         if "pages" in parts:
             result = guarded("real pages", lambda: run_real_pages(build, work, args.runs))
             extras.append((real_pages_targets(result), real_pages_section(result), result))
+        if "text" in parts:
+            result = guarded("searchable PDFs", lambda: run_searchable_pdf(build, work / "text"))
+            extras.append((searchable_pdf_targets(result), searchable_pdf_section(result), result))
         if "items" in parts:
             result = guarded("glass items", lambda: run_glass_items(build, work))
             extras.append((glass_items_targets(result), glass_items_section(result), result))

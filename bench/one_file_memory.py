@@ -19,6 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from program_cost import bench_scan_program
 from results_section import replace_section
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -73,7 +74,7 @@ def main():
     parser.add_argument("--pages", type=int, default=50)
     parser.add_argument("--write", type=Path)
     args = parser.parse_args()
-    ours = args.build.resolve() / "bench" / "korvi-scan-bench-scan"
+    ours = bench_scan_program(args.build.resolve())
     load_before = os.getloadavg()[0]
     rows, verdicts = [], []
     with tempfile.TemporaryDirectory(prefix="korvi-one-file-") as work:

@@ -13,6 +13,11 @@ ROOT = Path(__file__).resolve().parent.parent
 SANE_TEST = ROOT / "tests" / "data" / "sane-test"
 
 
+def bench_scan_program(build: Path) -> Path:
+    """korvi-scan-bench-scan, built beside the window's program."""
+    return build / "bin" / "korvi-scan-bench-scan"
+
+
 def log(*parts):
     print(*parts, file=sys.stderr, flush=True)
 

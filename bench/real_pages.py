@@ -31,7 +31,8 @@ import argparse
 import subprocess
 from pathlib import Path
 
-from program_cost import clean_env, log
+from part_alone import run_part_alone
+from program_cost import bench_scan_program, clean_env, log
 from scan_pairs import measure_pair
 from scanned_page import PHOTO_PACKAGE, make_page
 
@@ -86,7 +87,7 @@ def pixel_check(output, source, fmt):
 
 
 def run_real_pages(build: Path, work: Path, runs: int = 9) -> dict:
-    bench_scan = build / "bench" / "korvi-scan-bench-scan"
+    bench_scan = bench_scan_program(build)
     work.mkdir(parents=True, exist_ok=True)
     try:
         page = make_page(work / MODES["colour"], work / MODES["grey"])
@@ -239,24 +240,13 @@ def real_pages_section(result):
 
 
 def main():
-    import tempfile
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--keep", action="store_true", help="keep the work folder (the page, the config)")
     args = parser.parse_args()
-    build = args.build.resolve()
-    work = Path(tempfile.mkdtemp(prefix="bench-pages-", dir=build))
-    try:
-        result = run_real_pages(build, work, args.runs)
-    finally:
-        if args.keep:
-            log(f"work folder kept: {work}")
-        else:
-            import shutil
-            shutil.rmtree(work, ignore_errors=True)
-    print("\n".join(["| Target | Measured | Result |", "|---|---|---|", *real_pages_targets(result), "",
-                     *real_pages_section(result)]))
+    run_part_alone(args.build, "bench-pages-", lambda build, work: run_real_pages(build, work, args.runs),
+                   real_pages_targets, real_pages_section, args.keep)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The project's own packages, so that a new dependency of the build reaches
-# the benchmarks too; then what measuring needs.
-./dev.sh install time python3-xlib mate-backgrounds fonts-dejavu-core tesseract-ocr
+# the benchmarks too; then what measuring needs, and the tools our searchable
+# PDFs are compared with (pngquant is what OCRmyPDF's -O3 uses when present).
+./dev.sh install time python3-xlib mate-backgrounds fonts-dejavu-core tesseract-ocr ocrmypdf pngquant
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVI_TESTS=OFF -DKORVI_BENCH=ON >/dev/null
 # Everything, not named targets: the program may start helpers built beside it.

@@ -5,7 +5,7 @@ import os
 import re
 import subprocess
 
-from program_cost import clean_env, image_size, log, median, timed
+from program_cost import bench_scan_program, clean_env, image_size, log, median, timed
 
 FORMATS = ["png", "jpeg", "tiff", "pdf"]
 RESOLUTIONS = [300, 600, 1200]
@@ -30,7 +30,7 @@ def scanimage_formats(env):
 
 
 def scan_pairs(build, runs_for, work):
-    bench_scan = build / "bench" / "korvi-scan-bench-scan"
+    bench_scan = bench_scan_program(build)
     env = clean_env()
     ours_can = our_formats(bench_scan)
     theirs_can = scanimage_formats(env)
@@ -122,7 +122,7 @@ def measure_pair(ours, theirs, env, ours_dir, theirs_dir, runs):
 
 def bench_scan_memory(build, work):
     """The same measure on the windowless driver of the same scan code."""
-    bench_scan = build / "bench" / "korvi-scan-bench-scan"
+    bench_scan = bench_scan_program(build)
     folder = work / "bench-memory"
     folder.mkdir(parents=True, exist_ok=True)
     run, files = timed([str(bench_scan), "-d", "test:0", *MODES["colour"], "--resolution", "1200",

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/prctl.h>
@@ -257,6 +258,10 @@ int main()
             answer = rp::encodeUprightPageAnswer(turn, engine.recognize(pix.get(), resolution));
         }
         pix.reset();
+        // What the engine freed after a busy page would otherwise stay with
+        // the helper for the rest of the batch. Before the answer, so that
+        // the helper is as small as it gets whenever it is idle.
+        malloc_trim(0);
         if (!writeAnswer(answer))
             return brokenOutput;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 TextStage::TextStage(std::string helperPath) : recognizer_(std::move(helperPath))
 {
@@ -172,7 +173,8 @@ int TextStage::spoolOut(GreyImage& image)
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    image.pixels = {};
+    // Assigning {} would keep the capacity: the copy must leave memory.
+    std::vector<std::uint8_t>().swap(image.pixels);
     return fd;
 }
 

@@ -10,6 +10,9 @@ by the test that drives it:
     drop_page = n        the n-th page of the next job is cut off half way and its
                          connection closed
     page_delay = s       every page takes about s seconds to arrive
+    pace = bytes/s       pages arrive no faster than a sensor reading that many
+                         bytes of pixels a second (width × height × channels),
+                         as a real scanner's speed is its sensor's; None: at once
     glass = image        the flatbed holds this picture of its whole bed at 300 dpi
                          (a PIL image, as large as `bed`): each page is the region
                          asked for, at the resolution asked for, as a scanner gives it
@@ -27,7 +30,8 @@ complete pages were. Without a stack, the feeder never empties and serves
 
 Every page sent has the next colour of PAGE_COLOURS, so a test can tell pages
 apart in the files they became, and see a page that was delivered twice;
-`delivered(job)` gives the colours of a job's complete pages.
+`delivered(job)` gives the colours of a job's complete pages, and
+`page_times(job)` when each was asked for and when its last byte went.
 
 Use in a thread (EsclScanner(...).start()) or run it on its own:
 
@@ -109,6 +113,7 @@ class Job:
         self.sent = 0               # pages handed out, the one on its way included
         self.colours = []           # of the pages that arrived whole
         self.sheets = []            # of those, the stack's sheets by place in their stack
+        self.times = []             # of those, (asked for, last byte sent) by time.monotonic()
         self.state = "Processing"
         self.reason = None
         self.deleted = False
@@ -136,6 +141,7 @@ class EsclScanner:
         self.jam_after = None
         self.drop_page = None
         self.page_delay = 0.0
+        self.pace = None
         self.requests = []      # (method, path, body) of every request, in order
         self.jobs = {}          # by id, in the order asked for
         self.jammed = False
@@ -208,6 +214,15 @@ class EsclScanner:
             except IndexError:
                 return []
 
+    def page_times(self, job=-1):
+        """(asked for, last byte sent) of each complete page of a job, by time.monotonic()."""
+        with self.lock:
+            jobs = list(self.jobs.values())
+            try:
+                return list(jobs[job].times)
+            except IndexError:
+                return []
+
     def pages_delivered(self):
         with self.lock:
             return sum(len(j.colours) for j in self.jobs.values())
@@ -254,17 +269,28 @@ class EsclScanner:
 </scan:ScannerStatus>
 """.encode()
 
+    def _shape(self, job):
+        """The job's resolution, region (in 1/300 inch), size in pixels and whether it is grey."""
+        s = job.settings
+        dpi = int(s.get("XResolution") or 300)
+        region = [int(s.get(k) or d) for k, d in
+                  (("XOffset", 0), ("YOffset", 0), ("Width", self.bed[0]), ("Height", self.bed[1]))]
+        grey = s.get("ColorMode", "RGB24").startswith("Grayscale")
+        return dpi, region, (region[2] * dpi // 300, region[3] * dpi // 300), grey
+
+    def sensor_seconds(self, job):
+        """How long the sensor takes to read one page of the job at `pace`; 0 without one."""
+        if not self.pace:
+            return 0.0
+        _, _, (width, height), grey = self._shape(job)
+        return width * height * (1 if grey else 3) / self.pace
+
     def page(self, job, colour, sheet=None):
         """The encoded page: the region and resolution asked for, of that sheet
         (a PIL image at 300 dpi) or else in that colour."""
         from PIL import Image
         s = job.settings
-        dpi = int(s.get("XResolution") or 300)
-        region = [int(s.get(k) or d) for k, d in
-                  (("XOffset", 0), ("YOffset", 0), ("Width", self.bed[0]), ("Height", self.bed[1]))]
-        width = region[2] * dpi // 300
-        height = region[3] * dpi // 300
-        grey = s.get("ColorMode", "RGB24").startswith("Grayscale")
+        dpi, region, (width, height), grey = self._shape(job)
         feeder = s.get("InputSource") == "Feeder"
         if sheet is not None or (self.glass is not None and not feeder):
             x, y, w, h = region
@@ -400,6 +426,7 @@ class _Handler(BaseHTTPRequestHandler):
             # as soon as it has this one.
             job.sent += 1
             cut = job.drop_page == job.sent
+            asked = time.monotonic()
             colour = PAGE_COLOURS[scanner.pages_started % len(PAGE_COLOURS)]
             scanner.pages_started += 1
             place, sheet = None, None
@@ -429,9 +456,13 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
         # Counted as delivered before its last byte goes: a client that has
         # the page may act on it at once.
-        pieces = 20 if scanner.page_delay > 0 else 1
+        paced = scanner.sensor_seconds(job)
+        pieces = 20 if scanner.page_delay > 0 or paced > 0 else 1
         step = -(-len(data) // pieces)
         for at in range(0, len(data), step):
+            # The sensor's pace counts from the page's request: making the
+            # image here is part of the time the sensor takes.
+            time.sleep(max(0.0, asked + paced * min(len(data), at + step) / len(data) - time.monotonic()))
             if at:
                 time.sleep(scanner.page_delay / pieces)
                 if job.deleted:
@@ -442,6 +473,7 @@ class _Handler(BaseHTTPRequestHandler):
             if at + step >= len(data):
                 with scanner.lock:
                     job.colours.append(colour)
+                    job.times.append((asked, time.monotonic()))
                     if place is not None:
                         job.sheets.append(place)
             self.wfile.write(data[at:at + step])

@@ -108,6 +108,18 @@ class FeederStackTest(unittest.TestCase):
         self.assertEqual(self.scanner.job_settings()[-1]["DocumentFormat"], "image/jpeg")
         self.assertEqual(self.scanner.feeder_sheets, 0)
 
+    def test_a_paced_scanner_takes_its_sensors_time_for_every_page(self):
+        # About 0.8 s a page at 75 dpi in colour: slower than the page is made,
+        # so only the pacing can account for it.
+        self.scanner.pace = 75 * 75 * 3 * 8.27 * 11.69 / 0.8
+        run, pages = self.scan(self.tmp / "paced")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertSheets(pages, self.sheets, "RGB", 75, 1.0)
+        times = self.scanner.page_times()
+        self.assertEqual(len(times), len(self.sheets))
+        for asked, sent in times:
+            self.assertGreaterEqual(sent - asked, 0.75)
+
 
 class SheetTest(unittest.TestCase):
     @classmethod
