@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         for (const RecognizedLine& line : result.page.lines)
             words += line.words.size();
         std::printf("{\"page\": %d, \"ok\": %s, \"error\": \"%s\", \"copy_seconds\": %.3f, \"seconds\": %.3f, "
-                    "\"helper_cpu_seconds\": %.2f, \"words\": %zu, \"quarter_turns\": %d, \"skew_degrees\": %.3f, "
+                    "\"helper_cpu_seconds\": %.3f, \"words\": %zu, \"quarter_turns\": %d, \"skew_degrees\": %.3f, "
                     "\"window_rss_kib\": %ld, \"helper_rss_kib\": %ld}\n",
                     page, result.ok() ? "true" : "false", error.c_str(),
                     std::chrono::duration<double>(copied - started).count(),
