@@ -17,6 +17,7 @@ from pathlib import Path
 from bench_report import report, write_results
 from glass_items import glass_items_section, glass_items_targets, run_glass_items
 from long_batches import long_batches_section, long_batches_targets, run_long_batches
+from page_turn import page_turn_section, page_turn_targets, run_page_turn
 from program_cost import log
 from real_pages import real_pages_section, real_pages_targets, run_real_pages
 from repeated_scans import repeated_scans_section, repeated_scans_targets, run_repeated_scans
@@ -27,7 +28,7 @@ from window_path_report import window_path_section, window_path_targets
 from window_memory import harness_module, window_memory
 from window_startup import startup
 
-PARTS = ("scan", "pages", "text", "window", "path", "batches", "items", "repeats")
+PARTS = ("scan", "pages", "text", "turn", "window", "path", "batches", "items", "repeats")
 
 
 def guarded(what, run):
@@ -71,6 +72,9 @@ def main():
         if "text" in parts:
             result = guarded("searchable PDFs", lambda: run_searchable_pdf(build, work / "text"))
             extras.append((searchable_pdf_targets(result), searchable_pdf_section(result), result))
+        if "turn" in parts:
+            result = guarded("page turn", lambda: run_page_turn(build, work / "turn"))
+            extras.append((page_turn_targets(result), page_turn_section(result), result))
         if "items" in parts:
             result = guarded("glass items", lambda: run_glass_items(build, work))
             extras.append((glass_items_targets(result), glass_items_section(result), result))

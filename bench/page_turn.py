@@ -3,7 +3,9 @@ feeder delivers it: level, 1.6 degrees askew, upside down and 4 degrees off,
 on its side. For each, the measure alone, recognition of the page as it came
 and recognition straightened first, through one kept helper; beside them the
 orientation check people run by hand, `tesseract <page> - --psm 0`. The
-clean-up's target is at most a tenth of what recognition costs.
+clean-up (measuring, and turning the page before it is read) costs at most a
+tenth of what recognising the page costs, and over a batch of straightened
+pages neither the program nor the helper grows.
     /usr/bin/python3 bench/page_turn.py <build folder> [pages]"""
 
 import json
@@ -11,67 +13,129 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from PIL import Image
-
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from part_alone import run_part_alone  # noqa: E402
+from program_cost import log  # noqa: E402
 from scanned_page import PAPER, make_page  # noqa: E402
 
 ENV = {"QT_QPA_PLATFORM": "offscreen", "PATH": "/usr/bin:/bin", "OMP_THREAD_LIMIT": "1"}
+PAGES = 3          # per sheet and way of reading; the first pays the engine's start
+BATCH = 8          # straightened pages one after another, for growth
+SHARE_LIMIT = 0.10
+GROWTH_LIMIT_MB = 2.0
 
 
 def run(build: Path, image: Path, mode: str, pages: int) -> list:
     program = build / "bin" / "korvi-scan-bench-ocr"
     args = [str(program)] + ([mode] if mode else []) + [str(image), "300", "eng", str(pages)]
-    out = subprocess.run(args, check=True, capture_output=True, text=True, env=ENV)
+    out = subprocess.run(args, check=True, capture_output=True, text=True, env=ENV, timeout=1800)
     return [json.loads(line) for line in out.stdout.splitlines()]
 
 
 def tesseract_osd(image: Path) -> tuple:
     if not shutil.which("tesseract", path=ENV["PATH"]):
-        return float("nan"), "not installed (Debian tesseract-ocr)"
+        return None, "not installed (Debian tesseract-ocr)"
     started = time.monotonic()
     out = subprocess.run(["tesseract", str(image), "-", "--psm", "0"], capture_output=True, text=True, env=ENV)
     rotate = next((line.split(":")[1].strip() for line in out.stdout.splitlines() if line.startswith("Rotate")), "?")
     return time.monotonic() - started, rotate
 
 
-def main():
-    build = Path(sys.argv[1])
-    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    with tempfile.TemporaryDirectory() as work:
-        colour = Path(work) / "colour.png"
-        make_page(colour, Path(work) / "grey.png")
-        page = Image.open(colour)
-        # Pillow turns counter-clockwise: positive angles make lines rise.
-        sheets = {
-            "level": page,
-            "askew -1.6": page.rotate(-1.6, resample=Image.BICUBIC, fillcolor=PAPER),
-            "upside down +4": page.rotate(184, resample=Image.BICUBIC, fillcolor=PAPER),
-            "on its side": page.rotate(90, expand=True),
+def cpu(rows):
+    """The helper's CPU per page, the engine's first start left out."""
+    return statistics.median(r["helper_cpu_seconds"] for r in rows[1:] or rows)
+
+
+def run_page_turn(build: Path, work: Path, pages: int = PAGES) -> dict:
+    from PIL import Image
+    work.mkdir(parents=True, exist_ok=True)
+    colour = work / "colour.png"
+    make_page(colour, work / "grey.png")
+    page = Image.open(colour)
+    # Pillow turns counter-clockwise: positive angles make lines rise.
+    sheets = {
+        "level": page,
+        "askew -1.6°": page.rotate(-1.6, resample=Image.BICUBIC, fillcolor=PAPER),
+        "upside down, +4°": page.rotate(184, resample=Image.BICUBIC, fillcolor=PAPER),
+        "on its side": page.rotate(90, expand=True),
+    }
+    result = {"sheets": {}}
+    for name, sheet in sheets.items():
+        path = work / "sheet.png"
+        sheet.save(path)
+        measure = run(build, path, "--measure", pages)
+        plain = run(build, path, "", pages)
+        straight = run(build, path, "--straighten", pages)
+        if not all(r["ok"] for r in measure + plain + straight):
+            result["sheets"][name] = {"error": "a call failed"}
+            continue
+        osd_seconds, osd_rotate = tesseract_osd(path)
+        result["sheets"][name] = {
+            "quarter_turns": measure[0]["quarter_turns"], "skew": measure[0]["skew_degrees"],
+            "measure": cpu(measure), "plain": cpu(plain), "straight": cpu(straight),
+            "plain_words": plain[0]["words"], "straight_words": straight[0]["words"],
+            "osd_seconds": osd_seconds, "osd_rotate": osd_rotate,
         }
-        for name, sheet in sheets.items():
-            path = Path(work) / "sheet.png"
-            sheet.save(path)
-            measure = run(build, path, "--measure", pages)
-            plain = run(build, path, "", pages)
-            straight = run(build, path, "--straighten", pages)
-            if not all(r["ok"] for r in measure + plain + straight):
-                print(f"{name}: a call failed")
-                continue
-            m = statistics.median(r["helper_cpu_seconds"] for r in measure[1:] or measure)
-            p = statistics.median(r["helper_cpu_seconds"] for r in plain[1:] or plain)
-            s = statistics.median(r["helper_cpu_seconds"] for r in straight[1:] or straight)
-            osd_seconds, osd_rotate = tesseract_osd(path)
-            print(f"{name}: turn {measure[0]['quarter_turns']} quarter(s), {measure[0]['skew_degrees']:.2f} deg; "
-                  f"helper CPU median: measure {m:.3f} s, recognition {p:.2f} s ({plain[0]['words']} words), "
-                  f"straightened {s:.2f} s ({straight[0]['words']} words), measure / recognition "
-                  f"{100 * m / p:.1f} %, straightening in all {100 * (s - p) / p:+.1f} %; "
-                  f"tesseract --psm 0 {osd_seconds:.2f} s (rotate {osd_rotate})")
+        log(f"page turn, {name}: {result['sheets'][name]}")
+    path = work / "batch.png"
+    sheets["upside down, +4°"].save(path)
+    batch = run(build, path, "--straighten", BATCH)
+    result["batch"] = [{"window": r["window_rss_kib"] / 1024, "helper": r["helper_rss_kib"] / 1024} for r in batch]
+    return result
+
+
+def page_turn_targets(result: dict) -> list:
+    if "error" in result:
+        return [f"| Page clean-up | {result['error']} | FAIL |"]
+    rows = []
+    for name, s in result["sheets"].items():
+        if "error" in s:
+            rows.append(f"| Clean-up, {name} | {s['error']} | FAIL |")
+            continue
+        measured = s["measure"] / s["plain"]
+        turned = (s["straight"] - s["plain"]) / s["plain"]
+        worst = max(measured, turned)
+        rows.append(f"| Clean-up of a 300 dpi A4 page, {name}: ≤ {SHARE_LIMIT:.0%} of recognising it | "
+                    f"measure {s['measure']:.3f} s ({measured:.1%}), straightened reading "
+                    f"{s['straight']:.2f} s against {s['plain']:.2f} s ({turned:+.1%}) | "
+                    f"{'PASS' if worst <= SHARE_LIMIT else 'FAIL'} |")
+    b = result["batch"]
+    if len(b) >= 3:
+        grew = {who: b[-1][who] - b[1][who] for who in ("window", "helper")}
+        rows.append(f"| Nothing grows over {len(b)} straightened pages (page 2 → {len(b)}, ≤ +{GROWTH_LIMIT_MB:g} MB) | "
+                    f"program {b[1]['window']:.1f} → {b[-1]['window']:.1f} MB, helper {b[1]['helper']:.1f} → "
+                    f"{b[-1]['helper']:.1f} MB | "
+                    f"{'PASS' if max(grew.values()) <= GROWTH_LIMIT_MB else 'FAIL'} |")
+    return rows
+
+
+def page_turn_section(result: dict) -> list:
+    if "error" in result:
+        return []
+    lines = ["### How a sheet lay", "",
+             "The helper's CPU per page (median after the engine's first start) on the real page, 300 dpi A4, "
+             "one engine thread. The measure is Leptonica's, on a copy reduced to about 150 dpi; a straightened "
+             "reading also turns the full page before the engine reads it. The blank-page rule runs in the "
+             "window on its small copy (a few milliseconds) and is not counted here. `tesseract --psm 0` is the "
+             "orientation check people run by hand: it finds the quarter turn only, and loads its engine each "
+             "time.", "",
+             "| Sheet | Measured turn | Measure | Reading | Straightened reading | Words (as fed / straightened) "
+             "| tesseract --psm 0 |", "|---|---|---|---|---|---|---|"]
+    for name, s in result["sheets"].items():
+        if "error" in s:
+            lines.append(f"| {name} | {s['error']} | | | | | |")
+            continue
+        osd = f"{s['osd_seconds']:.2f} s, rotate {s['osd_rotate']}" if s["osd_seconds"] else s["osd_rotate"]
+        lines.append(f"| {name} | {s['quarter_turns']} quarter turns, {s['skew']:+.2f}° | {s['measure']:.3f} s | "
+                     f"{s['plain']:.2f} s | {s['straight']:.2f} s | {s['plain_words']} / {s['straight_words']} "
+                     f"| {osd} |")
+    return lines + [""]
 
 
 if __name__ == "__main__":
-    main()
+    run_part_alone(Path(sys.argv[1]), "page-turn-",
+                   lambda build, work: run_page_turn(build, work, int(sys.argv[2]) if len(sys.argv) > 2 else PAGES),
+                   page_turn_targets, page_turn_section)

@@ -5,7 +5,7 @@
 // --measure only how the page lay is measured; with --straighten the page is
 // measured, turned upright and level, and read.
 //   korvi-scan-bench-ocr [--measure|--straighten] <image> <dpi> <languages> <pages> [helper]
-#include "pages/RecognitionImage.h"
+#include "TestPages.h"
 #include "pages/Recognizer.h"
 
 #include <QGuiApplication>
@@ -80,17 +80,8 @@ int main(int argc, char** argv)
     Recognizer recognizer(argc > 5 ? argv[5] : Recognizer::defaultHelperPath());
     for (int page = 1; page <= pages; ++page) {
         const auto started = std::chrono::steady_clock::now();
-        ImageLayout layout;
-        layout.format = PixelFormat::Rgb;
-        layout.depth = 8;
-        layout.pixelsPerLine = image.width();
-        layout.lines = image.height();
-        layout.resolutionDpi = dpi;
-        layout.bytesPerLine = static_cast<int>(layout.packedBytesPerLine());
-        RecognitionImage copy(layout);
-        for (int y = 0; y < image.height(); ++y)
-            copy.addLine(image.constScanLine(y));
-        const GreyImage grey = copy.finish();
+        // Made as the window makes it while the lines arrive.
+        const GreyImage grey = test_pages::greyCopy(image, static_cast<int>(dpi));
         const auto copied = std::chrono::steady_clock::now();
         const double cpuBefore = recognizer.helperProcess() > 0 ? cpuSeconds(recognizer.helperProcess()) : 0;
         RecognitionResult result;
@@ -112,7 +103,7 @@ int main(int argc, char** argv)
         for (const RecognizedLine& line : result.page.lines)
             words += line.words.size();
         std::printf("{\"page\": %d, \"ok\": %s, \"error\": \"%s\", \"copy_seconds\": %.3f, \"seconds\": %.3f, "
-                    "\"helper_cpu_seconds\": %.2f, \"words\": %zu, \"quarter_turns\": %d, \"skew_degrees\": %.3f, "
+                    "\"helper_cpu_seconds\": %.3f, \"words\": %zu, \"quarter_turns\": %d, \"skew_degrees\": %.3f, "
                     "\"window_rss_kib\": %ld, \"helper_rss_kib\": %ld}\n",
                     page, result.ok() ? "true" : "false", error.c_str(),
                     std::chrono::duration<double>(copied - started).count(),

@@ -7,6 +7,7 @@
 #include "scan/FormatChoice.h"
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -93,6 +94,26 @@ void publishOrDrop(OutputFile& file, bool complete, int encoderError, const Nami
     later.failed(error ? error : EIO);
 }
 
+// The page just read, for the stage: its grey copy, what is asked of it, and
+// the news that the engine starts on it. `done` completes it.
+TextPage pageFor(ReadingEncoder& reading, const ScanRequest& request, const LaterPageEvents& later, int number,
+                 std::function<void(const PageFinish&)> done)
+{
+    TextPage page;
+    page.image = reading.takeGrey();
+    page.languages = request.textLanguages;
+    page.straighten = request.straighten;
+    page.reading = [later, number] {
+        if (later.reading)
+            later.reading(number);
+    };
+    page.done = [later, number, textAsked = !page.languages.empty(),
+                 done = std::move(done)](const RecognitionResult& result) {
+        done(finishOf(result, textAsked, later, number));
+    };
+    return page;
+}
+
 class SeparateFilesWithText final : public PageOutput {
 public:
     SeparateFilesWithText(const ScanRequest& request, TextStage& stage, LaterPageEvents later)
@@ -127,22 +148,13 @@ public:
             std::unique_ptr<ImageEncoder> encoder;
         };
         auto waiting = std::make_shared<Waiting>(Waiting{std::move(file_), std::move(encoder_)});
-        const int number = ++pages_;
-        TextPage page;
-        page.image = reading_->takeGrey();
+        TextPage page = pageFor(*reading_, request_, later_, ++pages_,
+                                [waiting, later = later_, naming = naming_](const PageFinish& finish) {
+                                    const bool complete = waiting->encoder->giveText(finish.text, finish.turn);
+                                    publishOrDrop(waiting->file, complete, waiting->encoder->errorNumber(), naming,
+                                                  later);
+                                });
         reading_.reset();
-        page.languages = request_.textLanguages;
-        page.straighten = request_.straighten;
-        page.reading = [later = later_, number] {
-            if (later.reading)
-                later.reading(number);
-        };
-        page.done = [waiting, later = later_, naming = naming_, number,
-                     textAsked = !page.languages.empty()](const RecognitionResult& result) {
-            const PageFinish finish = finishOf(result, textAsked, later, number);
-            const bool complete = waiting->encoder->giveText(finish.text, finish.turn);
-            publishOrDrop(waiting->file, complete, waiting->encoder->errorNumber(), naming, later);
-        };
         stage_.read(std::move(page));
         return true;
     }
@@ -214,24 +226,13 @@ public:
     bool endPage(std::filesystem::path& published) override
     {
         published.clear();
-        const int number = ++pages_;
-        TextPage page;
-        page.image = reading_->takeGrey();
-        reading_.reset();
-        page.languages = request_.textLanguages;
-        page.straighten = request_.straighten;
-        page.reading = [later = later_, number] {
-            if (later.reading)
-                later.reading(number);
-        };
-        page.done = [shared = shared_, later = later_, number,
-                     textAsked = !page.languages.empty()](const RecognitionResult& result) {
-            const PageFinish finish = finishOf(result, textAsked, later, number);
+        TextPage page = pageFor(*reading_, request_, later_, ++pages_, [shared = shared_](const PageFinish& finish) {
             std::lock_guard lock(shared->mutex);
             // A page the document could not take leaves it broken: its
             // completion says so.
             shared->document->pageText(finish.text, finish.turn);
-        };
+        });
+        reading_.reset();
         stage_.read(std::move(page));
         return true;
     }

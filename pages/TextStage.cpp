@@ -39,12 +39,7 @@ void TextStage::read(TextPage page)
         item.spool = spoolOut(page.image);
     item.page = std::move(page);
     lock.lock();
-    items_.push_back(std::move(item));
-    if (waitingChanged_)
-        waitingChanged_(++waiting_);
-    else
-        ++waiting_;
-    wake_.notify_all();
+    queue(std::move(item));
 }
 
 void TextStage::after(std::function<void()> work)
@@ -53,11 +48,15 @@ void TextStage::after(std::function<void()> work)
     Item item;
     item.serial = nextSerial_++;
     item.work = std::move(work);
+    queue(std::move(item));
+}
+
+void TextStage::queue(Item item)
+{
     items_.push_back(std::move(item));
+    ++waiting_;
     if (waitingChanged_)
-        waitingChanged_(++waiting_);
-    else
-        ++waiting_;
+        waitingChanged_(waiting_);
     wake_.notify_all();
 }
 

@@ -62,6 +62,8 @@ private:
         int spool = -1;  // the grey copy while it waits, or -1 when held in memory
         std::function<void()> work;
     };
+    // With the lock held.
+    void queue(Item item);
     void run();
     void readPage(Item& item);
     static int spoolOut(GreyImage& image);

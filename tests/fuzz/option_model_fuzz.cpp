@@ -2,6 +2,7 @@
 // model built on it, with a stand-in device that answers reads and writes by
 // the descriptor's own size. The descriptor's memory is laid out so that any
 // read past what it promises lands outside an allocation.
+#include "fuzz_input.h"
 #include "sane/SaneOptions.h"
 #include "scan/OptionModel.h"
 
@@ -19,39 +20,7 @@
 
 namespace {
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-
-    std::int32_t word()
-    {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        std::int32_t value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-    double number()
-    {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t offset_ = 0;
-};
+using Input = FuzzInput;
 
 // Owns every buffer the descriptor points into, each allocated to its exact size.
 struct Storage {

@@ -4,6 +4,7 @@
 // as `qpdf --check` does: it must parse without a warning, and the page's
 // drawing must hold only the operators the writer uses, so that nothing read
 // on a page can change the file's structure.
+#include "fuzz_input.h"
 #include "pages/PdfEncoder.h"
 #include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
@@ -28,21 +29,9 @@
 
 namespace {
 
-class Input {
+class Input : public FuzzInput {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-
-    std::int32_t word()
-    {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        std::int32_t value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+    using FuzzInput::FuzzInput;
 
     // Small numbers mostly, so that boxes land on the page often; any bits
     // (NaN and infinities too) now and then.
@@ -50,12 +39,7 @@ public:
     {
         if (byte() % 4 != 0)
             return static_cast<double>(word() % 2048) / (1 + byte() % 16);
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        return FuzzInput::number();
     }
 
     int coordinate() { return byte() % 4 == 0 ? word() : word() % 1024; }
@@ -69,11 +53,6 @@ public:
             c = static_cast<char>(byte());
         return bytes;
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t offset_ = 0;
 };
 
 [[noreturn]] void fail(const std::string& why)
