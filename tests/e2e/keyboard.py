@@ -158,7 +158,9 @@ class Orca:
         self.copier.start()
         self.proc = session._start(["orca", "--user-prefs", str(self.prefs), "--debug-file",
                                     os.ttyname(self.writer)], session.env, "orca")
-        poll(lambda: "ORCA: Starting registry" in self._text(), WINDOW_TIMEOUT, "Orca to start")
+        # A Python program loading its whole desktop stack: on a busy machine
+        # its start alone has taken longer than a window's.
+        poll(lambda: "ORCA: Starting registry" in self._text(), 3 * WINDOW_TIMEOUT, "Orca to start")
 
     def _copy(self):
         with open(self.log, "wb") as out:
