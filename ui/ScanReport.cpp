@@ -41,6 +41,7 @@ void ScanReport::begin(const ScanRequest& request)
     fillingOneFile_ = oneFileForBatch(request.format, request.batch, request.oneFile);
     batch_ = request.batch;
     lastPage_.clear();
+    missingTextNews_.clear();
     beforeSilence_.reset();
     shown_.progress->setRange(0, 1000);
     shown_.progress->setValue(0);
@@ -174,8 +175,11 @@ void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
                                     .arg(name, missingText_.join(", "));
     const bool missing = !missingText_.isEmpty();
     missingText_.clear();
-    if (job_.isScan(job))
+    if (job_.isScan(job)) {
         lastPage_ = saved;
+        if (missing)
+            missingTextNews_ = saved;
+    }
     if (!textWait_)
         setStatusText(shown_.status, saved,
                       job_.isScan(job) && batch_ && !missing ? Announce::IfChanged : Announce::Always);
@@ -219,7 +223,9 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
     shown_.progress->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
     ended_();
     const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
-    const QString told = outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
+    // A page saved without its text is news the end must not hide.
+    const QString told = !missingTextNews_.isEmpty()         ? missingTextNews_
+                         : outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
                          : outcome == ScanOutcome::Cancelled ? tr("Scan cancelled.")
                          : textToCome                        ? reading_
                          : !lastPage_.isEmpty()              ? lastPage_  // the file saved, or the error's words

@@ -77,6 +77,8 @@ private:
     QString reading_;
     // Pages whose text the helper could not read, since the last file saved.
     QStringList missingText_;
+    // The running scan saved a page without its text: its end keeps saying so.
+    QString missingTextNews_;
     // What the last page of the running scan gave, told again at its end.
     QString lastPage_;
     // The status shown before the device fell silent, shown again once it sends.
