@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev libsane-dev libsane1 sane-utils sane-airscan
   libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils wmctrl poppler-utils qpdf libtiff-tools
-  python3 python3-pyatspi python3-pil at-spi2-core dbus-x11 util-linux iproute2 orca
+  python3 python3-pyatspi python3-pil fonts-dejavu-core at-spi2-core dbus-x11 util-linux iproute2 orca
   clang libclang-rt-14-dev dpkg-dev libqpdf-dev lintian man-db
   sway qt6-wayland
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
