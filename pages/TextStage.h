@@ -52,8 +52,6 @@ public:
     int waiting() const;
     // Called on the stage's thread whenever waiting() changed.
     void setWaitingChanged(std::function<void(int waiting)> changed);
-    // The helper's limit for one page.
-    void setPageTimeLimit(std::chrono::milliseconds limit) { recognizer_.setPageTimeLimit(limit); }
 
 private:
     struct Item {
