@@ -247,6 +247,12 @@ class WaitTest(SearchableCase):
         self.wait_count(p, 1)
         poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
              "the second page's text to be read")
+        # The engine is held still, so that the wait is there to be seen on
+        # any machine and Escape is all that can end it.
+        stopped = helpers_of(p.pid)
+        self.assertNotEqual(stopped, [], "no helper runs while the text is read")
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
         self.insert(p)
         poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
              "the window to say it waits for the text")
@@ -260,6 +266,11 @@ class WaitTest(SearchableCase):
         self.assertEqual(sorted(names), entries(self.out))
         for name in names:
             self.assertEqual(tool("qpdf", "--check", str(self.out / name)).returncode, 0)
+        self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan.pdf")), 0.9)
+        self.assertEqual(pdf_text(self.out / "scan-2.pdf").strip(), "")
+        # Nor is a held engine left behind.
+        poll(lambda: not any(alive(pid) for pid in stopped), waits_and_exits.window_timeout(),
+             "the held recognition helper to end")
 
     def test_killed_helper_costs_the_page_its_text_only(self):
         sheets = [Sheets.get("english_form")]
