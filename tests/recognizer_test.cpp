@@ -177,10 +177,12 @@ TEST(RecognizerTest, AHelperKilledMidPageFailsAndTheNextPageIsRead)
     const RenderedPage german = render(kGermanLetter, 300);
     const GreyImage grey = greyCopy(german.image, 300);
     std::thread killer([&recognizer] {
-        // Once the engine has the page: the helper's start takes less than this.
-        for (int i = 0; i < 200 && recognizer.helperProcess() <= 0; ++i)
-            std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(500ms);
+        // While the page is on its way to the engine or being read: on a fast
+        // machine the whole page took less than half a second, so the kill
+        // follows the helper's start closely.
+        for (int i = 0; i < 2000 && recognizer.helperProcess() <= 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
         if (const pid_t helper = recognizer.helperProcess(); helper > 0)
             ::kill(helper, SIGKILL);
     });
