@@ -86,7 +86,7 @@ public:
         return *page_;
     }
 
-    bool finish() override
+    bool finish(const std::vector<std::size_t>& readingOrder) override
     {
         dropOpenPage();
         page_.reset();
@@ -94,7 +94,12 @@ public:
             error_ = state_.outputError ? state_.outputError : EIO;
             return false;
         }
-        if (!writer_.close()) {
+        bool closed = false;
+        if constexpr (std::is_same_v<Writer, PdfWriter>)
+            closed = writer_.close(readingOrder);
+        else
+            closed = writer_.close();
+        if (!closed) {
             int writerError = 0;
             if constexpr (requires { writer_.errorNumber(); })
                 writerError = writer_.errorNumber();

@@ -2,6 +2,7 @@
 #include "pages/ImageEncoder.h"
 
 #include <memory>
+#include <vector>
 
 // Streams a batch of pages, one after another, into one file that holds them
 // all. A page that does not end (the scan failed or was cancelled half way)
@@ -16,8 +17,10 @@ public:
     virtual ImageEncoder& beginPage(const ImageLayout& layout) = 0;
     // Completes the file with the pages ended so far, leaving out one begun
     // and not ended. False when no page ended, or the file could not be
-    // completed (errorNumber() then tells why).
-    virtual bool finish() = 0;
+    // completed (errorNumber() then tells why). A reading order names the
+    // pages ended by their places as they came (see PdfWriter::close);
+    // only a PDF takes one, the others keep the order they came in.
+    virtual bool finish(const std::vector<std::size_t>& readingOrder = {}) = 0;
     virtual int pagesEnded() const = 0;
     // Cuts the page being written out again (a blank sheet skipped), so that
     // the next page follows the one before. False, leaving the page as it

@@ -5,6 +5,8 @@
 #include "pages/PagesWithText.h"
 #include "scan/FormatChoice.h"
 
+#include <utility>
+
 namespace {
 
 class SeparateFiles final : public PageOutput {
@@ -90,7 +92,7 @@ public:
             file_.discard();
             return true;
         }
-        if (!document_->finish()) {
+        if (!document_->finish(readingOrder_)) {
             error_ = document_->errorNumber();
             file_.discard();
             return false;
@@ -101,11 +103,13 @@ public:
     }
 
     void startWriteback() override { file_.startWriteback(); }
+    void setReadingOrder(std::vector<std::size_t> order) override { readingOrder_ = std::move(order); }
 
 private:
     const ScanRequest& request_;
     OutputFile file_;
     std::unique_ptr<DocumentEncoder> document_;
+    std::vector<std::size_t> readingOrder_;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 #include "pages/ImageEncoder.h"
 #include "scan/ImageLayout.h"
+#include "scan/ScanOutcome.h"
 #include "scan/ScanRequest.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TextStage;
 
@@ -33,6 +35,14 @@ public:
     virtual bool endRun(std::filesystem::path& published) = 0;
     // Starts writing to disk what is written so far.
     virtual void startWriteback() = 0;
+    // The order a document completed by endRun() is read in, when it is not
+    // the order its pages came in (see DocumentEncoder::finish). Files of
+    // their own have none.
+    virtual void setReadingOrder(std::vector<std::size_t>) {}
+    // Whether a run that ended so leaves its document open for another press
+    // of Scan: endRun() is then not called, and the pages wait in the
+    // unnamed file.
+    virtual bool staysOpen(ScanOutcome) const { return false; }
     // Why the last call failed.
     int errorNumber() const { return error_; }
 

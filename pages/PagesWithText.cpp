@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -253,13 +254,13 @@ public:
         if (!shared_)
             return true;
         // After the last page's text: the stage takes pages in order.
-        stage_.after([shared = std::move(shared_), later = later_, naming = naming_] {
+        stage_.after([shared = std::move(shared_), later = later_, naming = naming_, order = readingOrder_] {
             std::lock_guard lock(shared->mutex);
             if (shared->document->pagesEnded() == 0) {
                 shared->file.discard();
                 return;
             }
-            const bool complete = shared->document->finish();
+            const bool complete = shared->document->finish(order);
             publishOrDrop(shared->file, complete, shared->document->errorNumber(), naming, later);
         });
         return true;
@@ -270,6 +271,8 @@ public:
         if (shared_)
             shared_->file.startWriteback();
     }
+
+    void setReadingOrder(std::vector<std::size_t> order) override { readingOrder_ = std::move(order); }
 
 private:
     struct Shared {
@@ -285,6 +288,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<ReadingEncoder> reading_;
     int pages_ = 0;
+    std::vector<std::size_t> readingOrder_;
 };
 
 }  // namespace

@@ -421,14 +421,28 @@ std::string catalog()
     return body;
 }
 
-bool writeTrailer(PdfSession& session)
+bool namesEachPageOnce(const std::vector<std::size_t>& order, std::size_t pages)
+{
+    if (order.size() != pages)
+        return false;
+    std::vector<bool> named(pages, false);
+    for (const std::size_t page : order) {
+        if (page >= pages || named[page])
+            return false;
+        named[page] = true;
+    }
+    return true;
+}
+
+bool writeTrailer(PdfSession& session, const std::vector<std::size_t>& readingOrder)
 {
     BufferedOutput& output = session.output;
     std::string kids;
-    for (const int page : session.pageObjects) {
+    const bool reordered = namesEachPageOnce(readingOrder, session.pageObjects.size());
+    for (std::size_t i = 0; i < session.pageObjects.size(); ++i) {
         if (!kids.empty())
             kids += ' ';
-        kids += pdfReference(page);
+        kids += pdfReference(session.pageObjects[reordered ? readingOrder[i] : i]);
     }
     if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
                                             + std::to_string(session.pages) + " >>"))
@@ -531,7 +545,7 @@ bool PdfWriter::end()
     return writeAnsweredPages(state);
 }
 
-bool PdfWriter::close()
+bool PdfWriter::close(const std::vector<std::size_t>& readingOrder)
 {
     State& state = *state_;
     if (state.pageOpen || state.pages == 0)
@@ -539,7 +553,7 @@ bool PdfWriter::close()
     // Pages still waiting for their text go without it.
     for (WaitingPage& page : state.waiting)
         page.answered = true;
-    return writeAnsweredPages(state) && writeTrailer(state);
+    return writeAnsweredPages(state) && writeTrailer(state, readingOrder);
 }
 
 int PdfWriter::pages() const

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Encodes pages of known height into a PDF that shows each scan at its
 // physical size, handing the bytes to a sink as they come. Grey and colour
@@ -57,8 +58,12 @@ public:
     // Ends the page being written, without text.
     bool end();
     // Completes the file with the pages whose image ended, those still
-    // waiting for text without it; false when there are none.
-    bool close();
+    // waiting for text without it; false when there are none. The pages are
+    // read in the order given, each named by its place among the pages as
+    // they came (0 for the first); the page tree takes any order, so nothing
+    // already written moves. An empty order, or one that does not name each
+    // page once, keeps the order they came in.
+    bool close(const std::vector<std::size_t>& readingOrder = {});
 
     // Pages whose image ended.
     int pages() const;

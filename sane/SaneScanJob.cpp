@@ -207,17 +207,28 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
                        const ScanJobEvents& events)
 {
     const std::unique_ptr<PageOutput> output = makePageOutput(request, events.textStage, events.later);
+    return runScanJob(handle, request, *output, cancelRequested, events);
+}
+
+ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutput& output,
+                       const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
+{
     // Every way out: what the run kept is published and reported first, then
     // whatever went wrong is told, once.
     const auto endRun = [&](ScanOutcome outcome, const std::optional<ScanError>& error = std::nullopt) {
+        if (output.staysOpen(outcome)) {
+            if (error)
+                events.failed(*error);
+            return outcome;
+        }
         std::filesystem::path kept;
-        const bool saved = output->endRun(kept);
+        const bool saved = output.endRun(kept);
         if (!kept.empty())
             events.pageSaved(kept);
         if (error)
             events.failed(*error);
         if (!saved) {
-            events.failed(folderError(output->errorNumber(), request.folder));
+            events.failed(folderError(output.errorNumber(), request.folder));
             if (!isError(outcome))
                 outcome = ScanOutcome::Failed;
         }
@@ -274,7 +285,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
                 return endRun(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
             return endRun(outcome);
         }
-        const PageResult result = PageScan(handle, request, resolutionDpi, *output, cancelRequested, events).run();
+        const PageResult result = PageScan(handle, request, resolutionDpi, output, cancelRequested, events).run();
         if (result.outcome != ScanOutcome::Completed) {
             // The pages kept are published first: a stop that waits for the
             // device must not hold them back.

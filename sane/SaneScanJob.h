@@ -43,3 +43,7 @@ struct ScanJobEvents {
 // once the device is idle again. A cancelled or failed page leaves no file.
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std::atomic<bool>& cancelRequested,
                        const ScanJobEvents& events);
+// The same into an output of the caller's, which may outlive the run: one
+// that stays open at the run's end (PageOutput::staysOpen) is left so.
+ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutput& output,
+                       const std::atomic<bool>& cancelRequested, const ScanJobEvents& events);

@@ -9,7 +9,9 @@
 #include "sane/SilenceWatch.h"
 #include "pages/PageInk.h"
 #include "pages/TextStage.h"
+#include "pages/TwoSidedDocument.h"
 #include "scan/DeviceClassification.h"
+#include "scan/FormatChoice.h"
 #include "scan/PasswordChallenge.h"
 #include "scan/ScanErrors.h"
 
@@ -199,6 +201,67 @@ void SaneSession::requestScan(int job, const ScanRequest& request)
     QMetaObject::invokeMethod(this, [this, job, request] { scanOnThread(job, request); }, Qt::QueuedConnection);
 }
 
+void SaneSession::requestCompleteDocument(int job)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job] {
+            completeTwoSided(job);
+            emit documentCompleted(job);
+        },
+        Qt::QueuedConnection);
+}
+
+void SaneSession::completeTwoSided(int job)
+{
+    if (!twoSided_)
+        return;
+    const std::unique_ptr<TwoSidedDocument> document = std::move(twoSided_);
+    if (document->ended())
+        return;
+    std::filesystem::path published;
+    const bool saved = document->endRun(published);
+    if (!published.empty())
+        emit pageScanned(job, published);
+    if (!saved)
+        emit scanFailed(job, folderError(document->errorNumber(), document->request().folder));
+}
+
+PageOutput& SaneSession::outputFor(int job, const ScanRequest& request, const ScanJobEvents& events,
+                                   std::unique_ptr<PageOutput>& own)
+{
+    const bool twoSided = request.sides != ScanRequest::Sides::One && request.format == ImageFormat::Pdf
+        && oneFileForBatch(request.format, request.batch, request.oneFile);
+    if (twoSided && request.sides == ScanRequest::Sides::Backs && twoSided_ && !twoSided_->ended()) {
+        twoSided_->startBacks();
+        return *twoSided_;
+    }
+    // A document the window no longer waits on is not left unnamed.
+    completeTwoSided(job);
+    if (!twoSided) {
+        own = makePageOutput(request, events.textStage, events.later);
+        return *own;
+    }
+    twoSided_ = std::make_unique<TwoSidedDocument>(request, events.textStage, events.later);
+    return *twoSided_;
+}
+
+void SaneSession::twoSidedRunEnded(int job, ScanOutcome outcome)
+{
+    if (!twoSided_)
+        return;
+    if (!twoSided_->ended()) {
+        emit backsAwaited(job, twoSided_->frontSheets());
+        return;
+    }
+    // A stop of the person's own or a failure of the device is told as it is;
+    // a pass that ran to the end and read another number of sheets is told here.
+    if (twoSided_->readingBacks() && outcome == ScanOutcome::FeederEmpty
+        && twoSided_->backSheets() != twoSided_->frontSheets())
+        emit scanFailed(job, twoSidedMismatchError(twoSided_->frontSheets(), twoSided_->backSheets()));
+    twoSided_.reset();
+}
+
 void SaneSession::localJobStarted(int job)
 {
     if (!openDeviceIsLocal_)
@@ -335,6 +398,8 @@ void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, con
 void SaneSession::scanOnThread(int job, const ScanRequest& request)
 {
     if (!deviceAnswers()) {
+        // The fronts read are kept, not left waiting for backs that cannot come.
+        completeTwoSided(job);
         emit scanFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
         emit scanEnded(job, ScanOutcome::DeviceGone);
         return;
@@ -408,7 +473,10 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
             if (const OptionDescriptor* edge = findOption(options, name))
                 areaBefore.push_back({*edge, edge->value});
     }
-    const ScanOutcome outcome = runScanJob(asHandle(handle_), request, cancelRequested_, events);
+    std::unique_ptr<PageOutput> ownOutput;
+    PageOutput& output = outputFor(job, request, events, ownOutput);
+    const ScanOutcome outcome = runScanJob(asHandle(handle_), request, output, cancelRequested_, events);
+    twoSidedRunEnded(job, outcome);
     endDeviceJob();
     if (!areaBefore.empty() && deviceAnswers()) {
         for (const OptionSetting& setting : areaBefore)

@@ -1,5 +1,6 @@
 #pragma once
 #include "sane/CredentialsMailbox.h"
+#include "pages/TwoSidedDocument.h"
 #include "scan/OptionModel.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanError.h"
@@ -25,6 +26,7 @@ Q_DECLARE_METATYPE(ScanOutcome)
 Q_DECLARE_METATYPE(std::filesystem::path)
 
 class TextStage;
+struct ScanJobEvents;
 
 namespace sane {
 
@@ -50,6 +52,10 @@ public:
     void requestSetOptions(int job, const std::vector<OptionSetting>& settings);
     void requestScan(int job, const ScanRequest& request);
     void requestPreview(int job, const std::string& deviceTitle);
+    // The two-sided document waiting for its backs is completed with the
+    // pages read so far; pageScanned (or, with text, textPageSaved) tells its
+    // file, documentCompleted that the request is done.
+    void requestCompleteDocument(int job);
     // From the main thread, at any time: the running scan stops at the device.
     void cancel(int job);
 
@@ -113,6 +119,10 @@ signals:
     // textWaiting() changed; read it again rather than trusting the count,
     // which a later change may have overtaken on its way.
     void textWaitingChanged(int waiting);
+    // The job read the fronts of a two-sided stack: their document waits,
+    // unnamed, for the backs (ScanRequest::Sides).
+    void backsAwaited(int job, int frontSheets);
+    void documentCompleted(int job);
     // On the main thread, when localDeviceBusy() changes.
     void localDeviceBusyChanged(bool busy);
 
@@ -124,6 +134,13 @@ private:
     void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
+    // The output a scan writes into: its own, or for a two-sided stack the
+    // document that outlives the press of Scan.
+    PageOutput& outputFor(int job, const ScanRequest& request, const ScanJobEvents& events,
+                          std::unique_ptr<PageOutput>& own);
+    void twoSidedRunEnded(int job, ScanOutcome outcome);
+    // Completes a two-sided document still open, telling its file as the job's.
+    void completeTwoSided(int job);
     void stopDeviceWhenSafe(int job);
     void localJobStarted(int job);
     void localJobEnded(int job);
@@ -150,6 +167,8 @@ private:
     CredentialsMailbox credentials_;
     // Made once and never destroyed, like the session itself.
     TextStage* textStage_ = nullptr;
+    // The two-sided document between its passes and while one runs.
+    std::unique_ptr<TwoSidedDocument> twoSided_;
     // The open in progress on this thread, and what became of its request
     // for credentials, if it made one.
     int openingJob_ = 0;

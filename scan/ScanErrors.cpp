@@ -125,3 +125,14 @@ ScanError folderError(int errorNumber, const std::filesystem::path& folder)
     }
     return {folderErrorDomain, errorNumber, message, text(reason), text(suggestion)};
 }
+
+ScanError twoSidedMismatchError(int frontSheets, int backSheets)
+{
+    const std::string reason = withArgument(
+        withArgument(translatedText("ScanErrors", "The feeder read %1 sheets for the fronts and %2 for the backs."),
+                     std::to_string(frontSheets)),
+        std::to_string(backSheets), 2);
+    return {documentErrorDomain, 1, translatedText("ScanErrors", "The backs do not match the fronts."), reason,
+            translatedText("ScanErrors", "The file holds every page that was read. Check the order of its pages, "
+                                         "or scan the stack again.")};
+}

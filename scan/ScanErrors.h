@@ -7,6 +7,7 @@
 
 inline constexpr const char* scannerErrorDomain = "korvi.scanner";
 inline constexpr const char* folderErrorDomain = "korvi.folder";
+inline constexpr const char* documentErrorDomain = "korvi.document";
 
 enum class ScannerStage { Listing, Opening, Setting, Scanning };
 
@@ -15,3 +16,7 @@ ScanError scannerError(ScanOutcome outcome, ScannerStage stage, const std::strin
 
 // A failure to put a scan file into the output folder; errorNumber is errno.
 ScanError folderError(int errorNumber, const std::filesystem::path& folder);
+
+// The two passes over a two-sided stack read different numbers of sheets;
+// the file holds every page that was read.
+ScanError twoSidedMismatchError(int frontSheets, int backSheets);

@@ -30,6 +30,12 @@ struct ScanRequest {
     bool straighten = false;
     // A feeder's sheets without ink (blank backs) are left out.
     bool skipBlank = false;
+    // A stack printed on both sides, through a feeder that reads one: this
+    // press reads the fronts into one PDF, which then waits for the backs;
+    // or it reads the backs, the stack turned over, into the PDF the fronts
+    // began, and completes it in reading order.
+    enum class Sides { One, Fronts, Backs };
+    Sides sides = Sides::One;
     // How errors name the device.
     std::string deviceTitle;
 };

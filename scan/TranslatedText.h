@@ -13,5 +13,5 @@ using TextTranslator = std::string (*)(const char* context, const char* text);
 void setTextTranslator(TextTranslator translator);
 std::string translatedText(const char* context, const char* text);
 
-// The text with each %1 replaced by the argument.
-std::string withArgument(std::string text, const std::string& argument);
+// The text with each %1 (or %2, …, as number says) replaced by the argument.
+std::string withArgument(std::string text, const std::string& argument, int number = 1);

@@ -158,6 +158,18 @@
         <source>Check the folder and the disk, then scan again.</source>
         <translation>Prüfen Sie den Ordner und den Datenträger, und scannen Sie dann erneut.</translation>
     </message>
+    <message>
+        <source>The feeder read %1 sheets for the fronts and %2 for the backs.</source>
+        <translation>Der Einzug las %1 Blätter für die Vorderseiten und %2 für die Rückseiten.</translation>
+    </message>
+    <message>
+        <source>The backs do not match the fronts.</source>
+        <translation>Die Rückseiten passen nicht zu den Vorderseiten.</translation>
+    </message>
+    <message>
+        <source>The file holds every page that was read. Check the order of its pages, or scan the stack again.</source>
+        <translation>Die Datei enthält jede gelesene Seite. Prüfen Sie die Reihenfolge ihrer Seiten oder scannen Sie den Stapel erneut.</translation>
+    </message>
 </context>
 <context>
     <name>ui::CredentialsDialog</name>
@@ -345,6 +357,14 @@
     <message>
         <source>With the feeder, sheets without ink, such as the blank backs of letters, are not saved.</source>
         <translation>Beim Einzug werden Blätter ohne Druck, etwa die leeren Rückseiten von Briefen, nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>Both sides (turn the stack over)</source>
+        <translation>Beide Seiten (Stapel umdrehen)</translation>
+    </message>
+    <message>
+        <source>For a feeder that reads one side: Scan reads the fronts, then, with the stack turned over, the backs, and the file holds the pages in reading order.</source>
+        <translation>Für einen Einzug, der eine Seite liest: „Scannen“ liest die Vorderseiten, dann, mit umgedrehtem Stapel, die Rückseiten, und die Datei enthält die Seiten in Lesereihenfolge.</translation>
     </message>
 </context>
 <context>
@@ -624,6 +644,10 @@
     <message>
         <source>Skipped a blank page</source>
         <translation>Eine leere Seite übersprungen</translation>
+    </message>
+    <message>
+        <source>Turn the stack over and press Scan to read the backs.</source>
+        <translation>Drehen Sie den Stapel um und drücken Sie „Scannen“, um die Rückseiten zu lesen.</translation>
     </message>
 </context>
 <context>

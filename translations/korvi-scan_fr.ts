@@ -158,6 +158,18 @@
         <source>Check the folder and the disk, then scan again.</source>
         <translation>Vérifiez le dossier et le disque, puis numérisez à nouveau.</translation>
     </message>
+    <message>
+        <source>The feeder read %1 sheets for the fronts and %2 for the backs.</source>
+        <translation>Le chargeur a lu %1 feuilles pour les recto et %2 pour les verso.</translation>
+    </message>
+    <message>
+        <source>The backs do not match the fronts.</source>
+        <translation>Les verso ne correspondent pas aux recto.</translation>
+    </message>
+    <message>
+        <source>The file holds every page that was read. Check the order of its pages, or scan the stack again.</source>
+        <translation>Le fichier contient toutes les pages lues. Vérifiez l’ordre de ses pages ou numérisez à nouveau la pile.</translation>
+    </message>
 </context>
 <context>
     <name>ui::CredentialsDialog</name>
@@ -345,6 +357,14 @@
     <message>
         <source>With the feeder, sheets without ink, such as the blank backs of letters, are not saved.</source>
         <translation>Avec le chargeur, les feuilles sans encre, comme le verso blanc des lettres, ne sont pas enregistrées.</translation>
+    </message>
+    <message>
+        <source>Both sides (turn the stack over)</source>
+        <translation>Recto verso (retourner la pile)</translation>
+    </message>
+    <message>
+        <source>For a feeder that reads one side: Scan reads the fronts, then, with the stack turned over, the backs, and the file holds the pages in reading order.</source>
+        <translation>Pour un chargeur qui lit une face : « Numériser » lit les recto, puis, la pile retournée, les verso, et le fichier contient les pages dans l’ordre de lecture.</translation>
     </message>
 </context>
 <context>
@@ -624,6 +644,10 @@
     <message>
         <source>Skipped a blank page</source>
         <translation>Une page blanche ignorée</translation>
+    </message>
+    <message>
+        <source>Turn the stack over and press Scan to read the backs.</source>
+        <translation>Retournez la pile et appuyez sur « Numériser » pour lire les verso.</translation>
     </message>
 </context>
 <context>

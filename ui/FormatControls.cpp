@@ -29,6 +29,7 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
       language_(new QComboBox),
       straighten_(new QCheckBox(tr("Straighten pages"))),
       skipBlank_(new QCheckBox(tr("Skip blank pages"))),
+      bothSides_(new QCheckBox(tr("Both sides (turn the stack over)"))),
       recognizer_(std::make_unique<Recognizer>(std::move(recognitionHelper)))
 {
     for (ImageFormat format : allImageFormats())
@@ -53,6 +54,10 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     skipBlank_->setAccessibleName(skipBlank_->text());
     skipBlank_->setToolTip(tr("With the feeder, sheets without ink, such as the blank backs of letters, are "
                               "not saved."));
+    bothSides_->setObjectName("bothSides");
+    bothSides_->setAccessibleName(bothSides_->text());
+    bothSides_->setToolTip(tr("For a feeder that reads one side: Scan reads the fronts, then, with the stack "
+                              "turned over, the backs, and the file holds the pages in reading order."));
     straighten_->setObjectName("straightenPages");
     straighten_->setAccessibleName(straighten_->text());
     straighten_->setToolTip(searchable_->toolTip());
@@ -66,6 +71,7 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     qualityLabel->setBuddy(quality_);
     layout_->addRow(qualityLabel, quality_);
     layout_->addRow(oneFile_);
+    layout_->addRow(bothSides_);
     layout_->addRow(skipBlank_);
     layout_->addRow(searchable_);
     auto* languageLabel = new QLabel(tr("Text lan&guage"));
@@ -74,6 +80,8 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     layout_->addRow(straighten_);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::showTextControls);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::formatChanged);
+    // Both sides go into one file: the choice follows that one.
+    connect(oneFile_, &QCheckBox::toggled, this, &FormatControls::formatChanged);
     showTextControls();
 
     // The answer is posted to this object, which joins the thread before it
@@ -120,6 +128,11 @@ bool FormatControls::skipBlank() const
     return skipBlank_->isChecked();
 }
 
+bool FormatControls::bothSides() const
+{
+    return format() == ImageFormat::Pdf && oneFile() && bothSides_->isChecked();
+}
+
 bool FormatControls::straighten() const
 {
     return format() == ImageFormat::Pdf && straighten_->isChecked();
@@ -138,13 +151,14 @@ void FormatControls::updateEnabled(bool working, bool feeder)
     setControlEnabled(quality_, format() == ImageFormat::Jpeg || format() == ImageFormat::Pdf);
     setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
     setControlEnabled(skipBlank_, feeder);
+    setControlEnabled(bothSides_, feeder && oneFile() && oneFileForBatch(format(), feeder, true));
     for (QWidget* control : tabStops())
         holdControl(control, working);
 }
 
 std::vector<QWidget*> FormatControls::tabStops() const
 {
-    return {format_, quality_, oneFile_, skipBlank_, searchable_, language_, straighten_};
+    return {format_, quality_, oneFile_, bothSides_, skipBlank_, searchable_, language_, straighten_};
 }
 
 void FormatControls::showTextControls()
@@ -154,6 +168,7 @@ void FormatControls::showTextControls()
     layout_->setRowVisible(searchable_, pdf);
     layout_->setRowVisible(language_, pdf);
     layout_->setRowVisible(straighten_, pdf);
+    layout_->setRowVisible(bothSides_, pdf);
 }
 
 void FormatControls::languagesFound(const LanguageListResult& result)

@@ -44,6 +44,9 @@ public:
     bool straighten() const;
     // Whether a feeder's blank sheets are left out.
     bool skipBlank() const;
+    // Whether one PDF of the feeder's pages is made of both sides of the
+    // stack, read in two passes: checked, for a PDF in one file.
+    bool bothSides() const;
     // The chosen format unless the device's settings give pages it cannot hold.
     void keepFormatFor(const OptionList& options);
     void updateEnabled(bool working, bool feeder);
@@ -66,6 +69,7 @@ private:
     QComboBox* language_;
     QCheckBox* straighten_;
     QCheckBox* skipBlank_;
+    QCheckBox* bothSides_;
 
     std::unique_ptr<Recognizer> recognizer_;
     std::thread search_;

@@ -34,12 +34,16 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::textPageFailed, this, &ScanReport::textPageFailed);
     connect(&session(), &sane::SaneSession::textMissing, this, &ScanReport::textMissing);
     connect(&session(), &sane::SaneSession::textWaitingChanged, this, &ScanReport::textWaitingChanged);
+    connect(&session(), &sane::SaneSession::backsAwaited, this, &ScanReport::backsAwaited);
+    connect(&session(), &sane::SaneSession::documentCompleted, this, &ScanReport::documentCompleted);
 }
 
 void ScanReport::begin(const ScanRequest& request)
 {
     fillingOneFile_ = oneFileForBatch(request.format, request.batch, request.oneFile);
     batch_ = request.batch;
+    // Told again at this scan's end if the document still waits.
+    awaitingBacks_ = false;
     lastPage_.clear();
     missingTextNews_.clear();
     beforeSilence_.reset();
@@ -51,6 +55,10 @@ void ScanReport::begin(const ScanRequest& request)
 void ScanReport::finishWhatIsFinished(std::function<void()> done)
 {
     auto thenText = [this, done = std::move(done)]() mutable { waitForText(std::move(done)); };
+    if (awaitingBacks_ && !job_.working()) {
+        completeHeldDocument(std::move(thenText));
+        return;
+    }
     if (!job_.isScan(job_.workJob()) || !fillingOneFile_) {
         thenText();
         return;
@@ -60,6 +68,30 @@ void ScanReport::finishWhatIsFinished(std::function<void()> done)
     if (!whenFinished_)
         session().cancel(job_.workJob());
     whenFinished_ = std::move(thenText);
+}
+
+void ScanReport::completeHeldDocument(std::function<void()> done)
+{
+    awaitingBacks_ = false;
+    whenCompleted_ = std::move(done);
+    completionJob_ = session().nextJob();
+    session().requestCompleteDocument(completionJob_);
+    ended_();
+}
+
+void ScanReport::backsAwaited(int job, int)
+{
+    if (job_.isScan(job))
+        awaitingBacks_ = true;
+}
+
+void ScanReport::documentCompleted(int job)
+{
+    if (job != completionJob_)
+        return;
+    completionJob_ = 0;
+    if (whenCompleted_)
+        std::exchange(whenCompleted_, {})();
 }
 
 void ScanReport::waitForText(std::function<void()> done)
@@ -112,19 +144,22 @@ void ScanReport::pageSaved(int job, const std::filesystem::path& file)
 {
     // A page that was complete before a cancel is still a file in the folder:
     // it is reported like any other.
-    if (!job_.isScan(job))
+    if (!ours(job))
         return;
     shown_.destination->scanSaved(file);
     // What the scan gave, in words, for those who do not see the preview. A
     // single page is announced when the scan has ended.
     lastPage_ = tr("Saved %1").arg(QString::fromStdString(file.filename().string()));
-    setStatusText(shown_.status, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
+    // A document completed between scans has no scan's end to be heard with.
+    const bool completed = !job_.isScan(job);
+    setStatusText(shown_.status, lastPage_,
+                  completed ? Announce::Always : batch_ ? Announce::IfChanged : Announce::Never);
     told_(file, nullptr);
 }
 
 void ScanReport::pageFailed(int job, const ScanError& error)
 {
-    if (!job_.isScan(job))
+    if (!ours(job))
         return;
     lastPage_ = QString::fromStdString(error.message);
     setStatusText(shown_.status, lastPage_, batch_ ? Announce::IfChanged : Announce::Never);
@@ -224,7 +259,8 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
     ended_();
     const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
     // A page saved without its text is news the end must not hide.
-    const QString told = !missingTextNews_.isEmpty()         ? missingTextNews_
+    const QString told = awaitingBacks_ ? tr("Turn the stack over and press Scan to read the backs.")
+                         : !missingTextNews_.isEmpty()         ? missingTextNews_
                          : outcome == ScanOutcome::FeederEmpty ? tr("All pages in the feeder are scanned.")
                          : outcome == ScanOutcome::Cancelled ? tr("Scan cancelled.")
                          : textToCome                        ? reading_

@@ -50,6 +50,12 @@ public:
     // saves those pages without it, at once.
     bool waitingForText() const { return bool(textWait_); }
     void skipText();
+    // A two-sided stack's fronts are read, and their document waits for the
+    // backs: the next scan reads them.
+    bool awaitingBacks() const { return awaitingBacks_; }
+    // Completes that document with the pages read, at once; done follows
+    // once its file is told (with text: handed to the text stage).
+    void completeHeldDocument(std::function<void()> done = {});
 
 private:
     void progressed(int job, double fraction);
@@ -64,6 +70,10 @@ private:
     void textMissing(int job, int page);
     void textWaitingChanged();
     void waitForText(std::function<void()> done);
+    void backsAwaited(int job, int frontSheets);
+    void documentCompleted(int job);
+    // The current scan's news, or that of the document being completed.
+    bool ours(int job) const { return job_.isScan(job) || (completionJob_ && job == completionJob_); }
 
     DeviceJob& job_;
     Shown shown_;
@@ -73,6 +83,9 @@ private:
     bool fillingOneFile_ = false;
     std::function<void()> whenFinished_;
     std::function<void()> textWait_;
+    bool awaitingBacks_ = false;
+    int completionJob_ = 0;
+    std::function<void()> whenCompleted_;
     // What the page whose text is being read says, while text is read.
     QString reading_;
     // Pages whose text the helper could not read, since the last file saved.

@@ -141,6 +141,9 @@ void ScannerPanel::setDevice(const ScannerDevice* device)
 {
     if (job_.working())
         session().cancel(job_.workJob());
+    // Fronts waiting for their backs are kept: the backs will not come from another device.
+    if (report_->awaitingBacks())
+        report_->completeHeldDocument();
     options_.clear();
     if (device) {
         device_ = *device;
@@ -246,6 +249,9 @@ void ScannerPanel::orderTabStops()
 void ScannerPanel::updateButtons()
 {
     const bool working = job_.working() || report_->waitingForText();
+    // Between a two-sided stack's passes Scan reads the backs and Cancel
+    // keeps the fronts alone; the settings of the document stay as they are.
+    const bool betweenPasses = !working && report_->awaitingBacks();
     // A person who started the work with the keyboard can stop it with the
     // next key: the focus goes to Cancel before Scan, Preview or the setting
     // it was on is disabled under it, and back to Scan afterwards. Left to
@@ -260,16 +266,16 @@ void ScannerPanel::updateButtons()
         scanButton_->setEnabled(false);
     } else {
         scanButton_->setEnabled(job_.canStartWork());
-        if (focused == cancelButton_ && scanButton_->isEnabled())
+        if (focused == cancelButton_ && scanButton_->isEnabled() && !betweenPasses)
             scanButton_->setFocus();
-        cancelButton_->setEnabled(false);
+        cancelButton_->setEnabled(betweenPasses);
     }
     // The settings are disabled while the device works, so that none invites
     // a change it would refuse: the format row, and in simple mode the
     // options, a handful of controls whose few state changes a screen reader
     // works through before the outcome's announcement (setStatusText).
-    controls_->setEditable(!working);
-    format_->updateEnabled(working, feederChosen(options_));
+    controls_->setEditable(!working && !betweenPasses);
+    format_->updateEnabled(working || betweenPasses, feederChosen(options_));
     preview_->updateButtons();
 }
 
@@ -294,6 +300,8 @@ void ScannerPanel::startScan()
     request.textLanguages = format_->textLanguages();
     request.straighten = format_->straighten();
     request.skipBlank = request.batch && format_->skipBlank();
+    if (request.batch && request.format == ImageFormat::Pdf && request.oneFile && format_->bothSides())
+        request.sides = report_->awaitingBacks() ? ScanRequest::Sides::Backs : ScanRequest::Sides::Fronts;
     // Each item's area in turn, reported as a feeder's pages are; each is a
     // file of its own.
     for (const BedArea& area : preview_->itemAreas()) {
@@ -305,6 +313,7 @@ void ScannerPanel::startScan()
         request.batch = true;
         request.oneFile = false;
         request.skipBlank = false;
+        request.sides = ScanRequest::Sides::One;
     }
     const int job = session().nextJob();
     if (!job_.startWork(DeviceJob::Work::Scanning, job))
@@ -344,8 +353,11 @@ void ScannerPanel::cancelScan()
             session().cancel(job_.workJob());
         return;
     }
-    if (!job_.working())
+    if (!job_.working()) {
+        if (report_->awaitingBacks())
+            report_->completeHeldDocument();
         return;
+    }
     // Cancel stays enabled: disabling it would throw the focus out of the
     // panel, and a second press asks again for the same thing.
     setStatusText(status_, tr("Cancelling\u2026"));
