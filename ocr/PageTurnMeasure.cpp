@@ -124,6 +124,9 @@ PixPointer turnUpright(Pix* grey, const PageTurn& turn)
     PixPointer upright(turn.quarterTurns % 4 != 0 ? pixRotateOrth(grey, turn.quarterTurns % 4) : pixClone(grey));
     if (!upright || turn.skewDegrees == 0)
         return upright;
-    return PixPointer(
-        pixRotateAMGray(upright.get(), static_cast<float>(turn.skewDegrees * M_PI / 180), turn.paper[0]));
+    // Only the engine reads this copy. Shearing moves whole pixels: a few
+    // milliseconds on A4 at 300 dpi, where interpolating took fifty, a
+    // quarter of all the clean-up's time, for the same words read.
+    return PixPointer(pixRotateShear(upright.get(), pixGetWidth(upright.get()) / 2, pixGetHeight(upright.get()) / 2,
+                                     static_cast<float>(turn.skewDegrees * M_PI / 180), L_BRING_IN_WHITE));
 }

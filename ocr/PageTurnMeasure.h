@@ -29,6 +29,6 @@ struct TurnMeasure {
 TurnMeasure measureTurn(Pix* grey, int resolutionDpi);
 
 // The page turned by quarter turns, then levelled about its centre (its
-// size kept, the corners filled with the paper's grey). Nothing when Leptonica
-// runs out of memory.
+// size kept, the corners white), for the engine to read. Nothing when
+// Leptonica runs out of memory.
 PixPointer turnUpright(Pix* grey, const PageTurn& turn);
