@@ -191,6 +191,10 @@ void ScanReport::readingText(int, int page)
     if (textWait_)
         return;
     reading_ = tr("Recognising text on page %1\u2026").arg(page);
+    // Between a two-sided stack's passes the person's next step is the news:
+    // the fronts' text is read on unseen.
+    if (awaitingBacks_ && !job_.working())
+        return;
     // In a batch the pages' own news follow each other: each is heard once.
     setStatusText(shown_.status, reading_, job_.working() ? Announce::IfChanged : Announce::Always);
 }
