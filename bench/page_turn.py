@@ -35,6 +35,14 @@ def run(build: Path, image: Path, mode: str, pages: int) -> list:
     return [json.loads(line) for line in out.stdout.splitlines()]
 
 
+def parts_alone(build: Path, image: Path, turn: dict) -> dict:
+    """The blank check and the turn of the engine's copy, each timed alone."""
+    args = [str(build / "bin" / "korvi-scan-bench-turn"), str(image), "300", str(turn["quarter_turns"]),
+            str(turn["skew_degrees"])]
+    out = subprocess.run(args, check=True, capture_output=True, text=True, env=ENV, timeout=300)
+    return json.loads(out.stdout)
+
+
 def tesseract_osd(image: Path) -> tuple:
     if not shutil.which("tesseract", path=ENV["PATH"]):
         return None, "not installed (Debian tesseract-ocr)"
@@ -73,9 +81,11 @@ def run_page_turn(build: Path, work: Path, pages: int = PAGES) -> dict:
             result["sheets"][name] = {"error": "a call failed"}
             continue
         osd_seconds, osd_rotate = tesseract_osd(path)
+        parts = parts_alone(build, path, measure[0])
         result["sheets"][name] = {
             "quarter_turns": measure[0]["quarter_turns"], "skew": measure[0]["skew_degrees"],
-            "measure": cpu(measure), "plain": cpu(plain), "straight": cpu(straight),
+            "measure": cpu(measure), "turn": parts["turn_seconds"], "blank": parts["blank_seconds"],
+            "plain": cpu(plain), "straight": cpu(straight),
             "plain_words": plain[0]["words"], "straight_words": straight[0]["words"],
             "osd_seconds": osd_seconds, "osd_rotate": osd_rotate,
         }
@@ -101,14 +111,17 @@ def page_turn_targets(result: dict) -> list:
         if "error" in s:
             rows.append(f"| Clean-up, {name} | {s['error']} | FAIL |")
             continue
-        # The verdict rests on the measure: a whole recognition's time swings
-        # by more than the turn costs (the level page, which no turn touches,
-        # reads up to a quarter slower or faster from one run to the next).
-        measured = s["measure"] / level["plain"]
-        rows.append(f"| Clean-up of a 300 dpi A4 page, {name}: measuring ≤ {SHARE_LIMIT:.0%} of recognising it | "
-                    f"measure {s['measure']:.3f} s = {measured:.1%} of reading the level page "
-                    f"({level['plain']:.2f} s); measured, turned and read {s['straight']:.2f} s | "
-                    f"{'PASS' if measured <= SHARE_LIMIT else 'FAIL'} |")
+        # The verdict rests on the clean-up's parts timed alone: a whole
+        # recognition's time swings by more than the turn costs (the level
+        # page, which no turn touches, reads up to a quarter slower or faster
+        # from one run to the next).
+        clean_up = s["measure"] + s["turn"] + s["blank"]
+        share = clean_up / level["plain"]
+        rows.append(f"| Clean-up of a 300 dpi A4 page, {name}: ≤ {SHARE_LIMIT:.0%} of recognising it | "
+                    f"measure {s['measure']:.3f} s + turn {s['turn']:.3f} s + blank check {s['blank']:.3f} s "
+                    f"= {clean_up:.3f} s = {share:.1%} of reading the level page ({level['plain']:.2f} s); "
+                    f"measured, turned and read {s['straight']:.2f} s | "
+                    f"{'PASS' if share <= SHARE_LIMIT else 'FAIL'} |")
     b = result["batch"]
     if len(b) >= 3:
         grew = {who: b[-1][who] - b[1][who] for who in ("window", "helper")}
@@ -125,18 +138,20 @@ def page_turn_section(result: dict) -> list:
     lines = ["### How a sheet lay", "",
              "The helper's CPU per page (median after the engine's first start) on the real page, 300 dpi A4, "
              "one engine thread. The measure is Leptonica's, on a copy reduced to about 150 dpi; a straightened "
-             "reading also turns the full page before the engine reads it. The blank-page rule runs in the "
-             "window on its small copy (a few milliseconds) and is not counted here. `tesseract --psm 0` is the "
+             "reading also turns the full page before the engine reads it (the turn, timed alone, best of nine, "
+             "by korvi-scan-bench-turn, as is the blank-page rule on the window's small copy). "
+             "`tesseract --psm 0` is the "
              "orientation check people run by hand: it finds the quarter turn only, and loads its engine each "
              "time.", "",
-             "| Sheet | Measured turn | Measure | Reading | Straightened reading | Words (as fed / straightened) "
-             "| tesseract --psm 0 |", "|---|---|---|---|---|---|---|"]
+             "| Sheet | Measured turn | Measure | Turn | Blank check | Reading | Straightened reading "
+             "| Words (as fed / straightened) | tesseract --psm 0 |", "|---|---|---|---|---|---|---|---|---|"]
     for name, s in result["sheets"].items():
         if "error" in s:
-            lines.append(f"| {name} | {s['error']} | | | | | |")
+            lines.append(f"| {name} | {s['error']} | | | | | | | |")
             continue
         osd = f"{s['osd_seconds']:.2f} s, rotate {s['osd_rotate']}" if s["osd_seconds"] else s["osd_rotate"]
         lines.append(f"| {name} | {s['quarter_turns']} quarter turns, {s['skew']:+.2f}° | {s['measure']:.3f} s | "
+                     f"{s['turn']:.3f} s | {s['blank']:.3f} s | "
                      f"{s['plain']:.2f} s | {s['straight']:.2f} s | {s['plain_words']} / {s['straight_words']} "
                      f"| {osd} |")
     return lines + [""]
