@@ -20,7 +20,8 @@ std::string translatedText(const char* context, const char* text)
 
 std::string withArgument(std::string text, const std::string& argument, int number)
 {
-    const std::string marker = "%" + std::to_string(number);
+    std::string marker(1, '%');
+    marker += std::to_string(number);
     for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + argument.size()))
         text.replace(at, marker.size(), argument);
     return text;
