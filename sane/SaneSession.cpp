@@ -230,8 +230,8 @@ void SaneSession::completeTwoSided(int job)
 PageOutput& SaneSession::outputFor(int job, const ScanRequest& request, const ScanJobEvents& events,
                                    std::unique_ptr<PageOutput>& own)
 {
-    const bool twoSided = request.sides != ScanRequest::Sides::One && request.format == ImageFormat::Pdf
-        && oneFileForBatch(request.format, request.batch, request.oneFile);
+    const bool twoSided = request.sides != ScanRequest::Sides::One
+        && twoSidedDocumentFor(request.format, request.batch, request.oneFile);
     if (twoSided && request.sides == ScanRequest::Sides::Backs && twoSided_ && !twoSided_->ended()) {
         twoSided_->startBacks();
         return *twoSided_;
@@ -251,7 +251,7 @@ void SaneSession::twoSidedRunEnded(int job, ScanOutcome outcome)
     if (!twoSided_)
         return;
     if (!twoSided_->ended()) {
-        emit backsAwaited(job, twoSided_->frontSheets());
+        emit backsAwaited(job);
         return;
     }
     // A stop of the person's own or a failure of the device is told as it is;

@@ -121,7 +121,7 @@ signals:
     void textWaitingChanged(int waiting);
     // The job read the fronts of a two-sided stack: their document waits,
     // unnamed, for the backs (ScanRequest::Sides).
-    void backsAwaited(int job, int frontSheets);
+    void backsAwaited(int job);
     void documentCompleted(int job);
     // On the main thread, when localDeviceBusy() changes.
     void localDeviceBusyChanged(bool busy);

@@ -19,6 +19,11 @@ ImageFormat formatForPage(ImageFormat chosen, const ImageLayout& layout)
     return formatSuits(chosen, layout) ? chosen : ImageFormat::Png;
 }
 
+bool twoSidedDocumentFor(ImageFormat format, bool batch, bool oneFile)
+{
+    return format == ImageFormat::Pdf && oneFileForBatch(format, batch, oneFile);
+}
+
 bool oneFileForBatch(ImageFormat format, bool batch, bool asked)
 {
     return asked && batch && (format == ImageFormat::Pdf || format == ImageFormat::Tiff);

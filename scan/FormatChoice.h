@@ -19,6 +19,10 @@ ImageFormat formatForPage(ImageFormat chosen, const ImageLayout& layout);
 // a feeder, in a format that holds many pages.
 bool oneFileForBatch(ImageFormat format, bool batch, bool asked);
 
+// Whether a press of Scan can read one side of a two-sided stack: one file
+// for the batch, and a PDF, whose page tree can be put in reading order.
+bool twoSidedDocumentFor(ImageFormat format, bool batch, bool oneFile);
+
 // The format to keep when the settings change: the one chosen, unless it
 // cannot hold what the device now sends.
 ImageFormat formatForSettings(ImageFormat chosen, const OptionList& options);

@@ -130,7 +130,7 @@ bool FormatControls::skipBlank() const
 
 bool FormatControls::bothSides() const
 {
-    return format() == ImageFormat::Pdf && oneFile() && bothSides_->isChecked();
+    return bothSides_->isChecked() && twoSidedDocumentFor(format(), true, oneFile());
 }
 
 bool FormatControls::straighten() const
@@ -151,7 +151,7 @@ void FormatControls::updateEnabled(bool working, bool feeder)
     setControlEnabled(quality_, format() == ImageFormat::Jpeg || format() == ImageFormat::Pdf);
     setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
     setControlEnabled(skipBlank_, feeder);
-    setControlEnabled(bothSides_, feeder && oneFile() && oneFileForBatch(format(), feeder, true));
+    setControlEnabled(bothSides_, twoSidedDocumentFor(format(), feeder, oneFile()));
     for (QWidget* control : tabStops())
         holdControl(control, working);
 }

@@ -79,7 +79,7 @@ void ScanReport::completeHeldDocument(std::function<void()> done)
     ended_();
 }
 
-void ScanReport::backsAwaited(int job, int)
+void ScanReport::backsAwaited(int job)
 {
     if (job_.isScan(job))
         awaitingBacks_ = true;

@@ -70,7 +70,7 @@ private:
     void textMissing(int job, int page);
     void textWaitingChanged();
     void waitForText(std::function<void()> done);
-    void backsAwaited(int job, int frontSheets);
+    void backsAwaited(int job);
     void documentCompleted(int job);
     // The current scan's news, or that of the document being completed.
     bool ours(int job) const { return job_.isScan(job) || (completionJob_ && job == completionJob_); }

@@ -9,6 +9,7 @@
 #include "ui/StatusLine.h"
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
+#include "scan/FormatChoice.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -300,7 +301,7 @@ void ScannerPanel::startScan()
     request.textLanguages = format_->textLanguages();
     request.straighten = format_->straighten();
     request.skipBlank = request.batch && format_->skipBlank();
-    if (request.batch && request.format == ImageFormat::Pdf && request.oneFile && format_->bothSides())
+    if (format_->bothSides() && twoSidedDocumentFor(request.format, request.batch, request.oneFile))
         request.sides = report_->awaitingBacks() ? ScanRequest::Sides::Backs : ScanRequest::Sides::Fronts;
     // Each item's area in turn, reported as a feeder's pages are; each is a
     // file of its own.
