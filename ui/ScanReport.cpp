@@ -258,8 +258,14 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
     job_.finishWork(job);
     fillingOneFile_ = false;
     beforeSilence_.reset();
-    shown_.progress->setRange(0, 1000);
-    shown_.progress->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000 : 0);
+    // Insert's wait for the pages' text stopped this scan; the wait goes on,
+    // and it is what the window shows and says.
+    const bool waitGoesOn = bool(textWait_);
+    if (!waitGoesOn) {
+        shown_.progress->setRange(0, 1000);
+        shown_.progress->setValue(outcome == ScanOutcome::Completed || outcome == ScanOutcome::FeederEmpty ? 1000
+                                                                                                           : 0);
+    }
     ended_();
     const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
     // A page saved without its text is news the end must not hide.
@@ -271,7 +277,8 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
                          : !lastPage_.isEmpty()              ? lastPage_  // the file saved, or the error's words
                          : outcome == ScanOutcome::Completed ? tr("Scan complete.")
                                                              : tr("The scan failed.");
-    setStatusText(shown_.status, told, Announce::Always);
+    if (!waitGoesOn)
+        setStatusText(shown_.status, told, Announce::Always);
     // Read with the button when the focus comes back to it, and whenever the
     // person tabs to it later: the outcome is heard even if the announcement
     // was not.
