@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 
-from made_glass import DPI, LID, bed_units, px  # noqa: E402
+from made_glass import LID, bed_units, px  # noqa: E402
 from paper_look import font, gaussian_noise, paper, wrap  # noqa: E402
 from paper_pages import english_form, french_notice, german_letter, words_of  # noqa: E402
 
