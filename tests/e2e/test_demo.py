@@ -18,7 +18,7 @@ import harness
 import waits_and_exits
 from e2e_basics import _children_of, _is_zombie, wait_pid
 from folder_checks import entries
-from harness import HarnessError, poll, pyatspi
+from harness import HarnessError, poll, press, pyatspi
 from programs import Program, _ProgramBase
 from waits_and_exits import exit_timeout, scan_timeout, window_timeout
 
@@ -167,6 +167,26 @@ class FirstScanTest(DemoCase):
 
         self.session.close_window(window.wid)
         self.assertEqual((launcher.wait(exit_timeout()).status, launcher.result.out), (1, b""))
+        self.assertScannerGone(scanner, port)
+
+
+class FeederTest(DemoCase):
+    def test_the_feeder_is_filled_again_and_insert_reports_through_the_launcher(self):
+        launcher, window, scanner = self.launch()
+        port = self.scanner_port(launcher)
+        self.choose(window, "Source", "ADF")
+        self.choose(window, "Resolution", "75 dpi")
+        sheets = len(demo_paper.feeder_sheets())
+        for batch in (1, 2):
+            press(self.ready(window))
+            poll(lambda: self.count(window) == batch * sheets or self.alerts(window), scan_timeout(),
+                 f"batch {batch} of {sheets} sheets")
+            self.assertEqual([self.alert_text(window, a) for a in self.alerts(window)], [])
+        names = ["scan.png"] + [f"scan-{n}.png" for n in range(2, 2 * sheets + 1)]
+        self.assertEqual(entries(self.out), sorted(names))
+        self.insert(window)
+        result = launcher.wait(exit_timeout())
+        self.assertEqual((result.status, result.out), (0, "".join(n + "\n" for n in names).encode()))
         self.assertScannerGone(scanner, port)
 
 
