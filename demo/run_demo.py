@@ -38,6 +38,8 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit("usage: run_demo.py <korvi-scan> <output folder>")
     program, folder = sys.argv[1:]
+    if not os.access(program, os.X_OK):
+        raise SystemExit(f"run_demo: {program} is not a program; build the tree first")
     print("Making the demo scanner's sample paper\u2026", file=sys.stderr, flush=True)
     scanner, url, config = start_scanner()
     try:
