@@ -119,8 +119,11 @@ class DemoCase(fault_window.FaultCase):
             return kids if all(kids.values()) else None
         kids = poll(children, window_timeout(), "the launcher to start the window and the scanner")
         window = DemoWindow(self.session, kids["window"], launcher)
-        self.addCleanup(lambda: gone(window.pid) or os.kill(window.pid, signal.SIGKILL))
-        self.addCleanup(lambda: gone(kids["scanner"]) or os.kill(kids["scanner"], signal.SIGKILL))
+        # After a failure: the launcher first, whose end takes the scanner and
+        # its configuration away as a person's run would; force only what stays.
+        self.addCleanup(lambda: poll_gone(kids["scanner"], exit_timeout()) or os.kill(kids["scanner"], signal.SIGKILL))
+        self.addCleanup(lambda: poll_gone(window.pid, exit_timeout()) or os.kill(window.pid, signal.SIGKILL))
+        self.addCleanup(launcher.kill)
         window.wid = window.window(timeout=window_timeout())
         window.caption = self.caption
         self.config = Path(environment(window.pid)[b"SANE_CONFIG_DIR"].decode())
