@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for korvi-scan, then runs the demo or the tests.
-#   ./dev.sh demo [output folder]   the program with SANE's virtual scanners
+#   ./dev.sh demo [output folder]   the program with a demo scanner of sample paper
 #   ./dev.sh install [package...]   only the set-up, with any extra packages
 #   ./dev.sh test                   every test, a Release build with warnings as
 #                                   errors and its Debian package checked, every
@@ -20,6 +20,7 @@ packages=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   dosfstools fusefat fuse3
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-osd
+  tesseract-ocr
 )
 
 as_root() {
@@ -76,9 +77,10 @@ case "${1:-}" in
     build build
     folder=${2:-$HOME/korvi-scans}
     mkdir -p "$folder"
-    # The project's own SANE configuration: only the virtual test scanners,
-    # nothing that probes the network.
-    SANE_CONFIG_DIR="$PWD/tests/data/sane-test" ./build/bin/korvi-scan "$folder" "Scan documents" "Insert"
+    # The window on the demo's own eSCL scanner on 127.0.0.1, through the
+    # project's own SANE configuration (tests/data/sane-demo): nothing of
+    # the machine's, nothing that searches the network. It ends with the window.
+    exec demo/run_demo.py build/bin/korvi-scan "$folder"
     ;;
   test)
     install_packages

@@ -25,7 +25,8 @@ like the glass, lying at the bed's top left; what the region asks for beyond
 the sheet is the feeder's backing. The stack empties as it is read, across
 jobs, and an empty feeder refuses the next job as a real one does;
 `delivered_sheets(job)` says which sheets (by place in their stack) a job's
-complete pages were. Without a stack, the feeder never empties and serves
+complete pages were. With refill = True the same stack is loaded again as
+its last sheet goes, as a demo's person puts the paper back. Without a stack, the feeder never empties and serves
 `feeder_sheets` flat pages a job.
 
 Every page sent has the next colour of PAGE_COLOURS, so a test can tell pages
@@ -125,6 +126,8 @@ class EsclScanner:
         self.feeder_sheets = feeder_sheets
         self.lock = threading.Lock()
         self.stack = None       # [(place, image)] still in the feeder, or None for flat pages
+        self.refill = False
+        self._loaded = []
         if feeder_pages is not None:
             self.load_feeder(feeder_pages)
         if bed is None:
@@ -153,6 +156,7 @@ class EsclScanner:
         whatever was left in it: as a person turns a stack over and loads it again."""
         sheets = [getattr(p, "image", p) for p in pages]
         with self.lock:
+            self._loaded = sheets
             self.stack = list(enumerate(sheets))
             self.feeder_sheets = len(self.stack)
 
@@ -434,6 +438,8 @@ class _Handler(BaseHTTPRequestHandler):
                 # Taken from the stack whether or not it arrives whole: a
                 # sheet through the rollers is out of the feeder.
                 place, sheet = scanner.stack.pop(0)
+                if not scanner.stack and scanner.refill:
+                    scanner.stack = list(enumerate(scanner._loaded))
                 scanner.feeder_sheets = len(scanner.stack)
             if job.sent >= job.pages and job.jam_after is None and not cut:
                 job.state, job.reason = "Completed", "JobCompletedSuccessfully"
