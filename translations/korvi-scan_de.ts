@@ -7,6 +7,30 @@
         <source>%1 values</source>
         <translation>%1 Werte</translation>
     </message>
+    <message>
+        <source>Flatbed</source>
+        <translation>Flachbett</translation>
+    </message>
+    <message>
+        <source>Feeder</source>
+        <translation>Einzug</translation>
+    </message>
+    <message>
+        <source>Feeder, both sides</source>
+        <translation>Einzug, beidseitig</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Farbe</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Graustufen</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Strichzeichnung</translation>
+    </message>
 </context>
 <context>
     <name>ScanErrors</name>

@@ -7,6 +7,30 @@
         <source>%1 values</source>
         <translation>%1 valeurs</translation>
     </message>
+    <message>
+        <source>Flatbed</source>
+        <translation>Vitre</translation>
+    </message>
+    <message>
+        <source>Feeder</source>
+        <translation>Chargeur</translation>
+    </message>
+    <message>
+        <source>Feeder, both sides</source>
+        <translation>Chargeur, recto verso</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Couleur</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Niveaux de gris</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Trait</translation>
+    </message>
 </context>
 <context>
     <name>ScanErrors</name>
