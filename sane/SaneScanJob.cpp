@@ -1,6 +1,7 @@
 #include "sane/SaneScanJob.h"
 
 #include "sane/DeviceStop.h"
+#include "sane/ResolutionReadback.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
@@ -49,11 +50,11 @@ private:
 // One page on its way to the output.
 class PageScan {
 public:
-    PageScan(SANE_Handle handle, const ScanRequest& request, double resolutionDpi, PageOutput& output,
+    PageScan(SANE_Handle handle, const ScanRequest& request, ResolutionReadback* resolution, PageOutput& output,
              const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
         : handle_(handle),
           request_(request),
-          resolutionDpi_(resolutionDpi),
+          resolution_(resolution),
           output_(output),
           cancelRequested_(cancelRequested),
           events_(events),
@@ -71,7 +72,7 @@ public:
         if (!describeFrame(parameters, layout))
             return failed(ScanOutcome::Unsupported,
                           scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
-        layout.resolutionDpi = resolutionDpi_;
+        layout.resolutionDpi = resolution_ ? resolution_->afterStart(parameters.pixels_per_line) : 0;
         if (!output_.preparePage())
             return folderFailed(output_.errorNumber());
         if (channelOf(parameters.format) >= 0)
@@ -189,7 +190,7 @@ private:
 
     SANE_Handle handle_;
     const ScanRequest& request_;
-    double resolutionDpi_;
+    ResolutionReadback* resolution_;
     PageOutput& output_;
     const std::atomic<bool>& cancelRequested_;
     const ScanJobEvents& events_;
@@ -235,9 +236,10 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         return outcome;
     };
     const auto gone = [&] { return events.deviceGone && events.deviceGone(); };
-    // Asked before the device starts: many refuse every question while they
-    // scan. Files that know it show each page at its real size.
-    const double resolutionDpi = gone() ? 0 : scanResolution(handle);
+    // Files that know the resolution a page came at show it at its real size.
+    std::optional<ResolutionReadback> resolution;
+    if (!gone())
+        resolution.emplace(handle);
     const auto endGone = [&] {
         return endRun(ScanOutcome::DeviceGone,
                       scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
@@ -271,6 +273,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
                 }
             }
         }
+        if (resolution)
+            resolution->beforeStart();
         stop.started();
         const SANE_Status started = sane_start(handle);
         if (started == SANE_STATUS_GOOD && events.started)
@@ -285,7 +289,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
                 return endRun(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
             return endRun(outcome);
         }
-        const PageResult result = PageScan(handle, request, resolutionDpi, output, cancelRequested, events).run();
+        ResolutionReadback* readback = resolution ? &*resolution : nullptr;
+        const PageResult result = PageScan(handle, request, readback, output, cancelRequested, events).run();
         if (result.outcome != ScanOutcome::Completed) {
             // The pages kept are published first: a stop that waits for the
             // device must not hold them back.
