@@ -95,6 +95,7 @@ void apply(DeviceConfig& device, const std::string& key, const std::string& rawV
     else if (key == "resolution-sent") device.resolutionSent = std::atoi(value.c_str());
     else if (key == "resolution-reported") device.resolutionReported = std::atoi(value.c_str());
     else if (key == "backs-turned") device.backsTurned = yes(value);
+    else if (key == "sheet-images") device.sheetImages = value;
 }
 
 }

@@ -52,6 +52,9 @@ struct DeviceConfig {
     int resolutionSent = 0;
     int resolutionReported = 0;
     bool backsTurned = false;
+    // A folder of the test's sheets, DIR/N.pgm for the page numbered N; the
+    // drawing where none is given or a file is missing.
+    std::string sheetImages;
 };
 
 std::vector<DeviceConfig> readConfig();

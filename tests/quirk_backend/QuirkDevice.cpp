@@ -263,6 +263,8 @@ PageDrawing Device::pageNumbered(int number, bool turned) const
     page.pixelsPerLine = p.pixels_per_line;
     page.depth = p.depth;
     page.channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+    if (!config_.sheetImages.empty())
+        page.image = readSheetImage(config_.sheetImages + "/" + std::to_string(number) + ".pgm");
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "QuirkPage.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace quirk {
 namespace {
@@ -33,6 +34,24 @@ bool digitInk(int digit, double x, double y)
         || ((segments & 0x40) && middle && within(x, 0, digitWidth));
 }
 
+}
+
+std::shared_ptr<const SheetImage> readSheetImage(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    if (!(file >> magic >> width >> height >> maximum) || magic != "P5" || maximum != 255 || width <= 0
+        || height <= 0)
+        return nullptr;
+    file.get();
+    auto image = std::make_shared<SheetImage>();
+    image->width = width;
+    image->height = height;
+    image->grey.resize(static_cast<std::size_t>(width) * height);
+    if (!file.read(reinterpret_cast<char*>(image->grey.data()), static_cast<std::streamsize>(image->grey.size())))
+        return nullptr;
+    return image;
 }
 
 int PageDrawing::bytesPerLine() const
@@ -69,18 +88,31 @@ bool PageDrawing::ink(double x, double y) const
     return false;
 }
 
+std::uint8_t PageDrawing::grey(double x, double y) const
+{
+    if (turned) {
+        x = paperWidth - x;
+        y = paperLength - y;
+    }
+    const int column = static_cast<int>(x / 25.4 * 300), row = static_cast<int>(y / 25.4 * 300);
+    if (column < 0 || row < 0 || column >= image->width || row >= image->height)
+        return 255;
+    return image->grey[static_cast<std::size_t>(row) * image->width + column];
+}
+
 void PageDrawing::drawLine(int line, std::vector<std::uint8_t>& out) const
 {
     out.assign(bytesPerLine(), 0);
     const double mmPerPixel = 25.4 / dpi;
     const double y = top + (line + 0.5) * mmPerPixel;
     for (int px = 0; px < pixelsPerLine; ++px) {
-        const bool black = ink(left + (px + 0.5) * mmPerPixel, y);
+        const double x = left + (px + 0.5) * mmPerPixel;
+        const std::uint8_t level = image ? grey(x, y) : ink(x, y) ? 0 : 255;
         if (depth == 1) {
-            if (black)
+            if (level < 128)
                 out[px / 8] |= std::uint8_t(0x80 >> (px % 8));
         } else {
-            std::fill_n(out.begin() + px * channels, channels, black ? 0 : 255);
+            std::fill_n(out.begin() + px * channels, channels, level);
         }
     }
 }

@@ -7,9 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace quirk {
+
+// A sheet of the test's own, 8-bit grey at 300 dpi, in place of the drawing.
+struct SheetImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey;
+};
+
+// A binary PGM (P5, 8 bits); none when the file is missing or not one.
+std::shared_ptr<const SheetImage> readSheetImage(const std::string& path);
 
 struct PageDrawing {
     double paperWidth = 210;   // mm
@@ -22,6 +34,7 @@ struct PageDrawing {
     int pixelsPerLine = 0;
     int depth = 8;             // 1, or 8
     int channels = 1;          // 1, or 3
+    std::shared_ptr<const SheetImage> image;  // drawn instead, where given
 
     int bytesPerLine() const;
     // Line y of the scan, in SANE's layout (for depth 1, a set bit is black).
@@ -29,6 +42,7 @@ struct PageDrawing {
 
 private:
     bool ink(double x, double y) const;
+    std::uint8_t grey(double x, double y) const;
 };
 
 }

@@ -40,6 +40,9 @@
 //   backs-turned yes
 //       a duplex source's backs arrive turned by half a turn
 //       (sane-airscan#354, scanservjs#728).
+//   sheet-images DIR
+//       the page numbered N is DIR/N.pgm (8-bit grey, 300 dpi) instead of
+//       the drawing, so that a test can feed sheets with text on them.
 //   sheets N, paper-width MM, paper-length MM, bed-width MM, bed-length MM,
 //   vendor, model, type
 //       the stack in the feeder (put back once its end was told, so every
