@@ -155,8 +155,16 @@ class DuplexBacksTest(QuirkCase):
         for n in range(1, 2 * self.SHEETS + 1):
             paper_pages.numbered_page(n).image.convert("L").save(self.sheets / f"{n}.pgm")
 
-    def scan_both_sides(self, straighten):
-        p = self.open()
+    # (Straighten pages, Make text searchable, each page's rotation entry)
+    CASES = [
+        (True, True, [0, 180, 0, 180]),
+        (True, False, [0, 180, 0, 180]),
+        # Nothing tells that this device turns its backs: they stay as sent.
+        (False, False, [0, 0, 0, 0]),
+    ]
+
+    def scan_both_sides(self, folder, straighten, searchable):
+        p = self.open(folder)
         self.select_scanner(p, "korviquirk:turned-backs")
         self.choose(p, "Source", "Feeder, both sides")
         self.choose(p, "Mode", "Grey")
@@ -165,7 +173,7 @@ class DuplexBacksTest(QuirkCase):
         self.choose(p, "Format", "PDF")
         self.check(p, "One file for all pages", True)
         self.check(p, "Straighten pages", straighten)
-        if straighten:
+        if searchable:
             box = self.control(p, "Make text searchable", pyatspi.ROLE_CHECK_BOX)
             poll(lambda: harness.is_enabled(box), waits_and_exits.window_timeout(), "the languages to be found")
             self.check(p, "Make text searchable", True)
@@ -174,37 +182,36 @@ class DuplexBacksTest(QuirkCase):
         poll(lambda: self.count(p) == 1 or self.alerts(p), 4 * waits_and_exits.scan_timeout(),
              "the document to be saved")
         self.assertEqual(self.alerts(p), [])
-        self.assertEqual(entries(self.out), ["scan.pdf"])
-        tool("qpdf", "--check", str(self.out / "scan.pdf"))
+        self.assertEqual(entries(folder), ["scan.pdf"])
+        tool("qpdf", "--check", str(folder / "scan.pdf"))
         return p
 
-    def ink_height(self, page):
+    def ink_height(self, path, page):
         """Where a page's ink lies as it is shown, from its top (0) to its foot (1)."""
         from PIL import Image
-        stem = self.tmp / f"shown-{page}"
-        tool("pdftoppm", "-r", "72", "-gray", "-f", str(page), "-l", str(page), str(self.out / "scan.pdf"),
-             str(stem))
-        [path] = self.tmp.glob(f"shown-{page}*.pgm")
-        with Image.open(path) as image:
+        stem = path.parent / f"shown-{page}"
+        tool("pdftoppm", "-r", "72", "-gray", "-f", str(page), "-l", str(page), str(path), str(stem))
+        [shown] = path.parent.glob(f"shown-{page}*.pgm")
+        with Image.open(shown) as image:
             rows = [sum(1 for v in image.crop((0, y, image.width, y + 1)).getdata() if v < 160)
                     for y in range(image.height)]
         return sum(y * n for y, n in enumerate(rows)) / max(1, sum(rows)) / len(rows)
 
-    def test_backs_are_put_upright_with_straighten_pages(self):
-        p = self.scan_both_sides(straighten=True)
-        pages = pdf_pages(self.out / "scan.pdf")
-        self.assertEqual([turn for _, turn in pages], [0, 180, 0, 180])
-        text = tool("pdftotext", str(self.out / "scan.pdf"), "-").split("\f")
-        for n in range(1, 2 * self.SHEETS + 1):
-            self.assertIn(f"Page {n}", text[n - 1], f"page {n} of the document")
-            self.assertLess(self.ink_height(n), 0.5, f"page {n} is shown upright")
-        self.insert(p)
-        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
-
-    def test_without_straighten_pages_the_backs_stay_as_sent(self):
-        p = self.scan_both_sides(straighten=False)
-        pages = pdf_pages(self.out / "scan.pdf")
-        self.assertEqual([turn for _, turn in pages], [0, 0, 0, 0])
-        self.assertEqual([self.ink_height(n) < 0.5 for n in range(1, 5)], [True, False, True, False])
-        self.insert(p)
-        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
+    def test_pages_come_in_reading_order_and_backs_upright_where_measured(self):
+        for straighten, searchable, turns in self.CASES:
+            with self.subTest(straighten=straighten, searchable=searchable):
+                folder = self.tmp / f"straighten-{straighten}-text-{searchable}"
+                folder.mkdir()
+                p = self.scan_both_sides(folder, straighten, searchable)
+                path = folder / "scan.pdf"
+                self.assertEqual([turn for _, turn in pdf_pages(path)], turns)
+                pages = range(1, 2 * self.SHEETS + 1)
+                # Shown upright where turned, as the device sent it elsewhere.
+                self.assertEqual([self.ink_height(path, n) < 0.5 for n in pages],
+                                 [straighten or n % 2 == 1 for n in pages])
+                if searchable:
+                    text = tool("pdftotext", str(path), "-").split("\f")
+                    for n in pages:
+                        self.assertIn(f"Page {n}", text[n - 1], f"page {n} of the document")
+                self.insert(p)
+                self.assertEqual(self.ended(p).out, b"scan.pdf\n")
