@@ -41,9 +41,10 @@
 //       a duplex source's backs arrive turned by half a turn
 //       (sane-airscan#354, scanservjs#728).
 //   sheets N, paper-width MM, paper-length MM, bed-width MM, bed-length MM,
-//   vendor, model, type
+//   resolution DPI, vendor, model, type
 //       the stack in the feeder (put back once its end was told, so every
-//       Scan finds it), the paper, the glass and how the device names itself.
+//       Scan finds it), the paper, the glass, the resolution at first and
+//       how the device names itself.
 //
 // Pages are drawn (see QuirkPage.h) so that a test can tell a whole page from
 // a cut one and an upright one from a turned one; a duplex feeder's pages are
