@@ -673,6 +673,10 @@
         <source>Turn the stack over and press Scan to read the backs.</source>
         <translation>Drehen Sie den Stapel um und drücken Sie „Scannen“, um die Rückseiten zu lesen.</translation>
     </message>
+    <message>
+        <source>The scanner is warming up…</source>
+        <translation>Der Scanner wärmt sich auf…</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>

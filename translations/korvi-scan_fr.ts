@@ -673,6 +673,10 @@
         <source>Turn the stack over and press Scan to read the backs.</source>
         <translation>Retournez la pile et appuyez sur « Numériser » pour lire les verso.</translation>
     </message>
+    <message>
+        <source>The scanner is warming up…</source>
+        <translation>Le scanner est en préchauffage…</translation>
+    </message>
 </context>
 <context>
     <name>ui::ScannerPanel</name>

@@ -25,8 +25,13 @@ std::string expanded(const std::string& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto end = text.find('}', i);
         if (text.compare(i, 2, "${") == 0 && end != std::string::npos) {
-            const char* value = std::getenv(text.substr(i + 2, end - i - 2).c_str());
-            out += value ? value : "";
+            std::string name = text.substr(i + 2, end - i - 2), otherwise;
+            if (const auto dash = name.find(":-"); dash != std::string::npos) {
+                otherwise = name.substr(dash + 2);
+                name.resize(dash);
+            }
+            const char* value = std::getenv(name.c_str());
+            out += value && *value ? value : otherwise;
             i = end;
         } else {
             out += text[i];
@@ -92,6 +97,7 @@ void apply(DeviceConfig& device, const std::string& key, const std::string& rawV
     else if (key == "warm-up-seconds") device.warmUpSeconds = std::atof(value.c_str());
     else if (key == "warm-up-release-file") device.warmUpReleaseFile = value;
     else if (key == "warm-up-in") device.warmUpInRead = value == "read";
+    else if (key == "resolution") device.resolution = std::atoi(value.c_str());
     else if (key == "resolution-sent") device.resolutionSent = std::atoi(value.c_str());
     else if (key == "resolution-reported") device.resolutionReported = std::atoi(value.c_str());
     else if (key == "backs-turned") device.backsTurned = yes(value);

@@ -2,7 +2,8 @@
 // (korviquirk.conf in the first directory of SANE_CONFIG_DIR). Each section
 // "[name]" is one device; every key is optional, so a bare section is a
 // well-behaved flatbed. A value may name an environment variable as
-// ${NAME}, so a test can point a device at a file of its own.
+// ${NAME}, or ${NAME:-default} to say what an unset or empty one stands for,
+// so a test can point a device at a file or a paper of its own.
 #pragma once
 
 #include <string>
@@ -49,6 +50,7 @@ struct DeviceConfig {
     double warmUpSeconds = 0;
     std::string warmUpReleaseFile;
     bool warmUpInRead = false;
+    int resolution = 300;  // dpi, the option's value at first
     int resolutionSent = 0;
     int resolutionReported = 0;
     bool backsTurned = false;

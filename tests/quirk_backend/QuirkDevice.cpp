@@ -53,7 +53,7 @@ int pixels(double millimetres, int dpi)
 
 }
 
-Device::Device(const DeviceConfig& config) : config_(config)
+Device::Device(const DeviceConfig& config) : config_(config), askedResolution_(config.resolution)
 {
     for (const Mode& mode : config_.modes)
         modeList_.push_back(mode.word.c_str());

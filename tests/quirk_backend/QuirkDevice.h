@@ -47,7 +47,7 @@ private:
     std::vector<SANE_String_Const> modeList_, sourceList_;
     SANE_Range resolutionRange_{50, 1200, 1};
     SANE_Range xRange_{}, yRange_{}, pageWidthRange_{}, pageHeightRange_{};
-    int askedResolution_ = 300;
+    int askedResolution_;
 
     std::atomic<bool> cancelled_{false};
     bool warmedUp_ = false;

@@ -44,9 +44,10 @@
 //       the page numbered N is DIR/N.pgm (8-bit grey, 300 dpi) instead of
 //       the drawing, so that a test can feed sheets with text on them.
 //   sheets N, paper-width MM, paper-length MM, bed-width MM, bed-length MM,
-//   vendor, model, type
+//   resolution DPI, vendor, model, type
 //       the stack in the feeder (put back once its end was told, so every
-//       Scan finds it), the paper, the glass and how the device names itself.
+//       Scan finds it), the paper, the glass, the resolution at first and
+//       how the device names itself.
 //
 // Pages are drawn (see QuirkPage.h) so that a test can tell a whole page from
 // a cut one and an upright one from a turned one; a duplex feeder's pages are
