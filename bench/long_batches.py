@@ -76,7 +76,7 @@ def select_feeder(h, session, program):
     """Waits for test:0 to be chosen and ready, then makes the feeder its source."""
     scan = ready_scanner(h, program)
     source = program.find_control("Source", h.pyatspi.ROLE_COMBO_BOX)
-    h.choose(session, source, "Automatic Document Feeder")
+    h.choose(session, source, "Feeder")
     h.poll(lambda: h.is_enabled(scan), h.WINDOW_TIMEOUT, "the Scan button to be enabled")
     time.sleep(1.0)
     return scan

@@ -54,14 +54,14 @@ FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
 
     for (;;) {
         if (cancelRequested.load())
-            return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines};
+            return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines, received};
         SANE_Int length = 0;
         const SANE_Status status = sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
         if (status == SANE_STATUS_EOF)
             break;
         if (status != SANE_STATUS_GOOD) {
             const bool cancelled = cancelRequested.load() || status == SANE_STATUS_CANCELLED;
-            return {cancelled ? FrameEnd::Cancelled : FrameEnd::DeviceFailed, status, result.lines};
+            return {cancelled ? FrameEnd::Cancelled : FrameEnd::DeviceFailed, status, result.lines, received};
         }
         length = std::clamp<SANE_Int>(length, 0, static_cast<SANE_Int>(chunk.size()));
         if (length == 0) {
@@ -69,7 +69,7 @@ FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
             // nothing forever.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (++emptyReads % 50 == 0 && deviceGone && deviceGone())
-                return {FrameEnd::DeviceFailed, SANE_STATUS_IO_ERROR, result.lines};
+                return {FrameEnd::DeviceFailed, SANE_STATUS_IO_ERROR, result.lines, received};
             continue;
         }
         emptyReads = 0;
@@ -96,14 +96,15 @@ FrameReadResult readFrame(SANE_Handle handle, int bytesPerLine, long maxLines,
             if (maxLines >= 0 && result.lines >= maxLines)
                 continue;
             if (!sink(whole))
-                return {FrameEnd::SinkFailed, SANE_STATUS_GOOD, result.lines};
+                return {FrameEnd::SinkFailed, SANE_STATUS_GOOD, result.lines, received};
             ++result.lines;
         }
         received += length;
         progress(received);
     }
+    result.bytes = received;
     // Some backends end a cancelled frame with a plain end-of-file.
     if (cancelRequested.load())
-        return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines};
+        return {FrameEnd::Cancelled, SANE_STATUS_CANCELLED, result.lines, received};
     return result;
 }

@@ -27,6 +27,7 @@ struct FrameReadResult {
     FrameEnd end = FrameEnd::Complete;
     SANE_Status status = SANE_STATUS_GOOD;  // the device's word when it failed
     long lines = 0;
+    long long bytes = 0;  // as the device sent them, before any whole line
 };
 
 // Reads one frame from the device and hands it on in whole lines of

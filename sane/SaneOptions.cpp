@@ -297,17 +297,3 @@ OptionWrite writeOption(SANE_Handle handle, const OptionDescriptor& option, cons
     result.status = sane_control_option(handle, option.index, SANE_ACTION_SET_VALUE, buffer.data(), &result.info);
     return result;
 }
-
-double scanResolution(SANE_Handle handle)
-{
-    const OptionList options = readOptions(handle);
-    for (const char* name : {"resolution", "x-resolution"}) {
-        const OptionDescriptor* option = findOption(options, name);
-        if (!option || !option->state().active)
-            continue;
-        if (const auto* numbers = std::get_if<std::vector<double>>(&option->value);
-            numbers && !numbers->empty() && numbers->front() > 0)
-            return numbers->front();
-    }
-    return 0;
-}

@@ -23,10 +23,6 @@ struct OptionWrite {
 };
 OptionWrite writeOption(SANE_Handle handle, const OptionDescriptor& option, const OptionValue& value);
 
-// The resolution the device scans at now, in dots per inch; 0 when it does
-// not say.
-double scanResolution(SANE_Handle handle);
-
 // Reads the option's value into the snapshot; leaves it empty where the
 // option has none to read.
 void refreshValue(SANE_Handle handle, OptionDescriptor& option);

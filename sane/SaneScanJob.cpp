@@ -1,6 +1,7 @@
 #include "sane/SaneScanJob.h"
 
 #include "sane/DeviceStop.h"
+#include "sane/ResolutionReadback.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
@@ -22,6 +23,8 @@ struct PageResult {
     std::optional<ScanError> error;
     // A blank sheet, read whole and left out.
     bool skipped = false;
+    // The device's word when it failed before sending any of the page.
+    std::optional<SANE_Status> failedBeforeData;
 };
 
 class ProgressThrottle {
@@ -49,11 +52,11 @@ private:
 // One page on its way to the output.
 class PageScan {
 public:
-    PageScan(SANE_Handle handle, const ScanRequest& request, double resolutionDpi, PageOutput& output,
+    PageScan(SANE_Handle handle, const ScanRequest& request, ResolutionReadback* resolution, PageOutput& output,
              const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
         : handle_(handle),
           request_(request),
-          resolutionDpi_(resolutionDpi),
+          resolution_(resolution),
           output_(output),
           cancelRequested_(cancelRequested),
           events_(events),
@@ -71,7 +74,7 @@ public:
         if (!describeFrame(parameters, layout))
             return failed(ScanOutcome::Unsupported,
                           scannerError(ScanOutcome::Unsupported, ScannerStage::Scanning, request_.deviceTitle));
-        layout.resolutionDpi = resolutionDpi_;
+        layout.resolutionDpi = resolution_ ? resolution_->afterStart(parameters.pixels_per_line) : 0;
         if (!output_.preparePage())
             return folderFailed(output_.errorNumber());
         if (channelOf(parameters.format) >= 0)
@@ -82,7 +85,15 @@ public:
 private:
     PageResult singlePass(const ImageLayout& layout)
     {
-        ImageEncoder& encoder = output_.beginPage(layout);
+        // The page is begun with its first line: a device that says only at
+        // its first read that the feeder is empty leaves no page to drop,
+        // and a document that waits for more pages takes them still.
+        ImageEncoder* encoder = nullptr;
+        const auto begun = [&]() -> ImageEncoder& {
+            if (!encoder)
+                encoder = &output_.beginPage(layout);
+            return *encoder;
+        };
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
         if (events_.pageStarted)
             events_.pageStarted(layout);
@@ -95,17 +106,17 @@ private:
                     linesSinceWriteback_ = 0;
                     output_.startWriteback();
                 }
-                return encoder.writeLine(line);
+                return begun().writeLine(line);
             },
             [&](long long bytes) { progress_.report(expected > 0 ? static_cast<double>(bytes) / expected : -1.0); },
             events_.deviceGone);
         if (read.end != FrameEnd::Complete)
-            return frameFailed(read, encoder.errorNumber());
+            return frameFailed(read, encoder ? encoder->errorNumber() : 0, true);
         if (layout.lines > 0 && read.lines < layout.lines)
             return deviceFailed(SANE_STATUS_IO_ERROR);
         if (request_.skipBlank && events_.pageIsBlank && events_.pageIsBlank() && output_.skipPage())
-            return {ScanOutcome::Completed, {}, std::nullopt, true};
-        return finish(encoder);
+            return {ScanOutcome::Completed, {}, std::nullopt, true, std::nullopt};
+        return finish(begun());
     }
 
     PageResult threePass(SANE_Parameters parameters, ImageLayout layout)
@@ -123,12 +134,12 @@ private:
                 },
                 events_.deviceGone);
             if (read.end != FrameEnd::Complete)
-                return frameFailed(read, planes.errorNumber());
+                return frameFailed(read, planes.errorNumber(), frame == 0);
             if (parameters.last_frame || frame >= 2)
                 break;
             const SANE_Status started = sane_start(handle_);
             if (started != SANE_STATUS_GOOD)
-                return cancelRequested_.load() ? PageResult{ScanOutcome::Cancelled, {}, std::nullopt}
+                return cancelRequested_.load() ? PageResult{ScanOutcome::Cancelled, {}, std::nullopt, false, std::nullopt}
                                                : deviceFailed(started);
             const SANE_Status described = sane_get_parameters(handle_, &parameters);
             if (described != SANE_STATUS_GOOD)
@@ -157,21 +168,24 @@ private:
         std::filesystem::path published;
         if (!output_.endPage(published))
             return folderFailed(output_.errorNumber());
-        return {ScanOutcome::Completed, published, std::nullopt};
+        return {ScanOutcome::Completed, published, std::nullopt, false, std::nullopt};
     }
 
-    PageResult frameFailed(const FrameReadResult& read, int sinkError)
+    PageResult frameFailed(const FrameReadResult& read, int sinkError, bool firstFrame)
     {
         switch (read.end) {
         case FrameEnd::Cancelled:
-            return {ScanOutcome::Cancelled, {}, std::nullopt};
+            return {ScanOutcome::Cancelled, {}, std::nullopt, false, std::nullopt};
         case FrameEnd::SinkFailed:
             return folderFailed(sinkError);
         case FrameEnd::DeviceFailed:
         case FrameEnd::Complete:
             break;
         }
-        return deviceFailed(read.status);
+        PageResult result = deviceFailed(read.status);
+        if (firstFrame && read.bytes == 0)
+            result.failedBeforeData = read.status;
+        return result;
     }
 
     PageResult deviceFailed(SANE_Status status)
@@ -185,11 +199,11 @@ private:
         return failed(ScanOutcome::Failed, folderError(errorNumber, request_.folder));
     }
 
-    PageResult failed(ScanOutcome outcome, const ScanError& error) { return {outcome, {}, error}; }
+    PageResult failed(ScanOutcome outcome, const ScanError& error) { return {outcome, {}, error, false, std::nullopt}; }
 
     SANE_Handle handle_;
     const ScanRequest& request_;
-    double resolutionDpi_;
+    ResolutionReadback* resolution_;
     PageOutput& output_;
     const std::atomic<bool>& cancelRequested_;
     const ScanJobEvents& events_;
@@ -235,9 +249,10 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         return outcome;
     };
     const auto gone = [&] { return events.deviceGone && events.deviceGone(); };
-    // Asked before the device starts: many refuse every question while they
-    // scan. Files that know it show each page at its real size.
-    const double resolutionDpi = gone() ? 0 : scanResolution(handle);
+    // Files that know the resolution a page came at show it at its real size.
+    std::optional<ResolutionReadback> resolution;
+    if (!gone())
+        resolution.emplace(handle);
     const auto endGone = [&] {
         return endRun(ScanOutcome::DeviceGone,
                       scannerError(ScanOutcome::DeviceGone, ScannerStage::Scanning, request.deviceTitle));
@@ -271,6 +286,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
                 }
             }
         }
+        if (resolution)
+            resolution->beforeStart();
         stop.started();
         const SANE_Status started = sane_start(handle);
         if (started == SANE_STATUS_GOOD && events.started)
@@ -278,14 +295,24 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         if (started != SANE_STATUS_GOOD) {
             if (!stopDevice(true))
                 return endGone();
-            const ScanOutcome outcome = cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started);
-            if (outcome == ScanOutcome::NoDocuments && request.batch && page > 0)
-                return endRun(ScanOutcome::FeederEmpty);
+            const ScanOutcome outcome = cancelRequested.load()
+                                            ? ScanOutcome::Cancelled
+                                            : outcomeBeforePageData(started, request.batch && page > 0);
+            if (outcome == ScanOutcome::FeederEmpty)
+                return endRun(outcome);
             if (isError(outcome))
                 return endRun(outcome, scannerError(outcome, ScannerStage::Scanning, request.deviceTitle));
             return endRun(outcome);
         }
-        const PageResult result = PageScan(handle, request, resolutionDpi, output, cancelRequested, events).run();
+        ResolutionReadback* readback = resolution ? &*resolution : nullptr;
+        const PageResult result = PageScan(handle, request, readback, output, cancelRequested, events).run();
+        if (result.failedBeforeData &&
+            outcomeBeforePageData(*result.failedBeforeData, request.batch && page > 0) == ScanOutcome::FeederEmpty) {
+            // The page begun for it is dropped with the run's end.
+            const ScanOutcome outcome = endRun(ScanOutcome::FeederEmpty);
+            stopDevice();
+            return outcome;
+        }
         if (result.outcome != ScanOutcome::Completed) {
             // The pages kept are published first: a stop that waits for the
             // device must not hold them back.

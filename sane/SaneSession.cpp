@@ -65,6 +65,7 @@ SaneSession::SaneSession()
     // Direct: the news is made on the main thread, for the main thread; the
     // scanner thread it would otherwise be queued through is the one stuck.
     connect(silence_, &SilenceWatch::silent, this, &SaneSession::scanSilent, Qt::DirectConnection);
+    connect(silence_, &SilenceWatch::warmingUp, this, &SaneSession::scanWarmingUp, Qt::DirectConnection);
     connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
     textStage_ = new TextStage;
     textStage_->setWaitingChanged([this](int waiting) { emit textWaitingChanged(waiting); });
@@ -434,7 +435,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     events.later.textMissing = [this, job](int page) { emit textMissing(job, page); };
     events.started = [this] {
         lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
-        silence_->heard();
+        silence_->started();
     };
     double pageDpi = 0;
     events.pageStarted = [&](const ImageLayout& layout) {

@@ -94,6 +94,9 @@ signals:
     // The running scan's device has sent nothing for this long; the scan goes
     // on. Emitted on the main thread (see SilenceWatch).
     void scanSilent(int job, int seconds);
+    // The running scan's device has sent no data yet, for long enough to be
+    // told: it is getting ready. Emitted on the main thread.
+    void scanWarmingUp(int job);
     // A small copy of the page being scanned, as far as it has arrived.
     // The rows of the running page's small copy that are new since the last
     // time; see DisplayRows.

@@ -29,3 +29,11 @@ ScanOutcome outcomeOf(SANE_Status status)
     }
     return ScanOutcome::Failed;
 }
+
+ScanOutcome outcomeBeforePageData(SANE_Status status, bool batchAfterWholePage)
+{
+    const ScanOutcome outcome = outcomeOf(status);
+    if (batchAfterWholePage && (outcome == ScanOutcome::NoDocuments || outcome == ScanOutcome::Jammed))
+        return ScanOutcome::FeederEmpty;
+    return outcome;
+}

@@ -36,7 +36,9 @@ void SilenceWatch::watch(int job)
 {
     job_ = job;
     told_ = false;
-    heard();
+    warmUpTold_ = false;
+    dataCame_.store(false, std::memory_order_relaxed);
+    started();
     timer_.start();
 }
 
@@ -48,14 +50,27 @@ void SilenceWatch::stop(int job)
     timer_.stop();
 }
 
-void SilenceWatch::heard()
+void SilenceWatch::started()
 {
     lastHeardTicks_.store(nowTicks(), std::memory_order_relaxed);
+}
+
+void SilenceWatch::heard()
+{
+    dataCame_.store(true, std::memory_order_relaxed);
+    started();
 }
 
 void SilenceWatch::check()
 {
     const auto quiet = std::chrono::steady_clock::duration(nowTicks() - lastHeardTicks_.load(std::memory_order_relaxed));
+    if (!dataCame_.load(std::memory_order_relaxed)) {
+        if (quiet >= warmUpAfter && !warmUpTold_ && job_) {
+            warmUpTold_ = true;
+            emit warmingUp(job_);
+        }
+        return;
+    }
     const bool tooLong = quiet >= silenceLimit();
     if (tooLong && !told_ && job_) {
         told_ = true;

@@ -1,8 +1,9 @@
 #include "scan/OptionModel.h"
 
+#include "scan/DeviceWords.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 OptionState OptionDescriptor::state() const
@@ -121,14 +122,8 @@ std::vector<double> numberChoices(const OptionDescriptor& option)
 
 bool isFeederSource(const std::string& source)
 {
-    std::string lower(source);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* word : {"feeder", "adf", "duplex"}) {
-        if (lower.find(word) != std::string::npos)
-            return true;
-    }
-    return false;
+    const SourceKind kind = sourceKindOf(source);
+    return kind == SourceKind::Feeder || kind == SourceKind::FeederBothSides;
 }
 
 bool feederChosen(const OptionList& options)

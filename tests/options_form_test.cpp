@@ -255,3 +255,43 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// Simple mode reads a device's own words as the kinds a person knows and
+// sends the word back; advanced mode shows the words, in the same box.
+TEST(FormWords, SimpleModeShowsKindsAndSendsTheDevicesWord)
+{
+    std::vector<std::string> sent;
+    ui::OptionsForm form(
+        [&](const OptionDescriptor&, const OptionValue& value) {
+            if (const auto* word = std::get_if<std::string>(&value))
+                sent.push_back(*word);
+        },
+        [](PaperSize) {});
+    const OptionList options{choice(1, "source", {"ADF Front", "ADF Back", "ADF Duplex", "FlatBed"}, "FlatBed"),
+                             choice(2, "mode", {"Black & White", "True Gray", "24bit Color[Fast]", "Halftone"},
+                                    "True Gray")};
+    const auto entries = [](const QComboBox* combo) {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        return texts;
+    };
+    form.showOptions(options, false);
+    auto* source = form.widget()->findChild<QComboBox*>("source");
+    auto* mode = form.widget()->findChild<QComboBox*>("mode");
+    ASSERT_TRUE(source && mode);
+    EXPECT_EQ(entries(source), (QStringList{"Flatbed", "Feeder", "Feeder, both sides"}));
+    EXPECT_EQ(source->currentText(), "Flatbed");
+    EXPECT_EQ(entries(mode), (QStringList{"Colour", "Grey", "Line art", "Halftone"}));
+    EXPECT_EQ(mode->currentText(), "Grey");
+    emit source->activated(2);
+    emit mode->activated(0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"ADF Duplex", "24bit Color[Fast]"}));
+
+    form.showOptions(options, true);
+    EXPECT_EQ(form.widget()->findChild<QComboBox*>("source"), source);
+    EXPECT_EQ(entries(source), (QStringList{"ADF Front", "ADF Back", "ADF Duplex", "FlatBed"}));
+    EXPECT_EQ(source->currentText(), "FlatBed");
+    emit source->activated(1);
+    EXPECT_EQ(sent.back(), "ADF Back");
+}

@@ -7,6 +7,30 @@
         <source>%1 values</source>
         <translation>%1 Werte</translation>
     </message>
+    <message>
+        <source>Flatbed</source>
+        <translation>Flachbett</translation>
+    </message>
+    <message>
+        <source>Feeder</source>
+        <translation>Einzug</translation>
+    </message>
+    <message>
+        <source>Feeder, both sides</source>
+        <translation>Einzug, beidseitig</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Farbe</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Graustufen</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Strichzeichnung</translation>
+    </message>
 </context>
 <context>
     <name>ScanErrors</name>
@@ -648,6 +672,10 @@
     <message>
         <source>Turn the stack over and press Scan to read the backs.</source>
         <translation>Drehen Sie den Stapel um und drücken Sie „Scannen“, um die Rückseiten zu lesen.</translation>
+    </message>
+    <message>
+        <source>The scanner is warming up…</source>
+        <translation>Der Scanner wärmt sich auf…</translation>
     </message>
 </context>
 <context>

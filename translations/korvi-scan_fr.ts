@@ -7,6 +7,30 @@
         <source>%1 values</source>
         <translation>%1 valeurs</translation>
     </message>
+    <message>
+        <source>Flatbed</source>
+        <translation>Vitre</translation>
+    </message>
+    <message>
+        <source>Feeder</source>
+        <translation>Chargeur</translation>
+    </message>
+    <message>
+        <source>Feeder, both sides</source>
+        <translation>Chargeur, recto verso</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Couleur</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Niveaux de gris</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Trait</translation>
+    </message>
 </context>
 <context>
     <name>ScanErrors</name>
@@ -648,6 +672,10 @@
     <message>
         <source>Turn the stack over and press Scan to read the backs.</source>
         <translation>Retournez la pile et appuyez sur « Numériser » pour lire les verso.</translation>
+    </message>
+    <message>
+        <source>The scanner is warming up…</source>
+        <translation>Le scanner est en préchauffage…</translation>
     </message>
 </context>
 <context>

@@ -91,7 +91,7 @@ OptionsForm::Row OptionsForm::makeRow(const Wanted& wanted)
     Row row;
     row.key = wanted.key;
     if (wanted.option) {
-        row.control = makeOptionControl(*wanted.option, wanted.label, edited_);
+        row.control = makeOptionControl(*wanted.option, wanted.label, edited_, !advanced_);
         row.field = row.control.widget;
     } else {
         auto* combo = new QComboBox;
@@ -128,6 +128,8 @@ void OptionsForm::updateRow(Row& row, const Wanted& wanted)
     }
     if (row.caption)
         showCaption(row.caption, wanted);
+    // A change of mode may ask another kind of control for the same option.
+    row.control.simple = !advanced_;
     if (updateOptionControl(row.control, *wanted.option, wanted.label))
         return;
     // Another kind of control: it takes the old one's place, and its focus.

@@ -28,6 +28,7 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::scanFailed, this, &ScanReport::pageFailed);
     connect(&session(), &sane::SaneSession::scanEnded, this, &ScanReport::scanEnded);
     connect(&session(), &sane::SaneSession::scanSilent, this, &ScanReport::fellSilent);
+    connect(&session(), &sane::SaneSession::scanWarmingUp, this, &ScanReport::warmingUp);
     connect(&session(), &sane::SaneSession::readingText, this, &ScanReport::readingText);
     connect(&session(), &sane::SaneSession::pageSkipped, this, &ScanReport::pageSkipped);
     connect(&session(), &sane::SaneSession::textPageSaved, this, &ScanReport::textPageSaved);
@@ -172,9 +173,21 @@ void ScanReport::fellSilent(int job, int seconds)
         return;
     // The scan is left running and Cancel enabled: only the person can tell
     // a stalled scanner from a slow one.
+    tellWait(tr("The scanner has sent nothing for %1 s").arg(seconds));
+}
+
+void ScanReport::warmingUp(int job)
+{
+    if (job_.isScan(job))
+        tellWait(tr("The scanner is warming up\u2026"));
+}
+
+// Until the device sends again, when what was said before comes back.
+void ScanReport::tellWait(const QString& text)
+{
     if (!beforeSilence_)
         beforeSilence_ = shown_.status->text();
-    silenceText_ = tr("The scanner has sent nothing for %1 s").arg(seconds);
+    silenceText_ = text;
     setStatusText(shown_.status, silenceText_);
 }
 

@@ -63,6 +63,8 @@ private:
     void pageFailed(int job, const ScanError& error);
     void scanEnded(int job, ScanOutcome outcome);
     void fellSilent(int job, int seconds);
+    void warmingUp(int job);
+    void tellWait(const QString& text);
     void readingText(int job, int page);
     void pageSkipped(int job);
     void textPageSaved(int job, const std::filesystem::path& file);

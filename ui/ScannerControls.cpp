@@ -1,6 +1,7 @@
 #include "ui/ScannerControls.h"
 
 #include "ui/HeldControls.h"
+#include "scan/DeviceWords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,31 +112,91 @@ QWidget* makeNumberField(const Current& option, ControlKind kind, const OptionEd
     return spin;
 }
 
-void showTextChoices(QComboBox* combo, const OptionDescriptor& option)
+// Each entry carries the device's word it sends, whatever it reads as.
+void showWords(QComboBox* combo, const std::vector<std::pair<QString, QString>>& entries, int current)
 {
-    QStringList entries;
-    for (const std::string& entry : option.stringList)
-        entries << QString::fromStdString(entry);
-    QStringList shown;
-    for (int i = 0; i < combo->count(); ++i)
-        shown << combo->itemText(i);
-    if (shown != entries) {
-        combo->clear();
-        combo->addItems(entries);
+    bool same = combo->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < combo->count(); ++i) {
+        const auto& [text, word] = entries[static_cast<std::size_t>(i)];
+        same = combo->itemText(i) == text && combo->itemData(i).toString() == word;
     }
-    const auto* current = std::get_if<std::string>(&option.value);
-    combo->setCurrentIndex(current ? static_cast<int>(entries.indexOf(QString::fromStdString(*current))) : -1);
+    if (!same) {
+        combo->clear();
+        for (const auto& [text, word] : entries)
+            combo->addItem(text, word);
+    }
+    combo->setCurrentIndex(current);
 }
 
-QWidget* makeTextChoice(const Current& option, const OptionEdited& edited)
+void showTextChoices(QComboBox* combo, const OptionDescriptor& option)
+{
+    std::vector<std::pair<QString, QString>> entries;
+    int current = -1;
+    const auto* value = std::get_if<std::string>(&option.value);
+    for (const std::string& entry : option.stringList) {
+        if (value && current < 0 && entry == *value)
+            current = static_cast<int>(entries.size());
+        entries.emplace_back(QString::fromStdString(entry), QString::fromStdString(entry));
+    }
+    showWords(combo, entries, current);
+}
+
+QString plainChoiceText(const OptionDescriptor& option, const PlainChoice& choice)
+{
+    if (option.name == "source") {
+        switch (static_cast<SourceKind>(choice.kind)) {
+        case SourceKind::Flatbed:
+            return QObject::tr("Flatbed");
+        case SourceKind::Feeder:
+            return QObject::tr("Feeder");
+        case SourceKind::FeederBothSides:
+            return QObject::tr("Feeder, both sides");
+        case SourceKind::Other:
+            break;
+        }
+    } else {
+        switch (static_cast<ModeKind>(choice.kind)) {
+        case ModeKind::Colour:
+            return QObject::tr("Colour");
+        case ModeKind::Grey:
+            return QObject::tr("Grey");
+        case ModeKind::LineArt:
+            return QObject::tr("Line art");
+        case ModeKind::Other:
+            break;
+        }
+    }
+    return QString::fromStdString(choice.word);
+}
+
+void showPlainChoices(QComboBox* combo, const OptionDescriptor& option)
+{
+    const std::vector<PlainChoice> choices = plainChoices(option);
+    std::vector<std::pair<QString, QString>> entries;
+    for (const PlainChoice& choice : choices)
+        entries.emplace_back(plainChoiceText(option, choice), QString::fromStdString(choice.word));
+    showWords(combo, entries, plainChoiceIndex(choices, option));
+}
+
+// Simple mode's kinds and advanced mode's words are the same box, so a
+// change of mode keeps it, and its place for the keyboard.
+QWidget* makeWordChoice(const Current& option, ControlKind kind, const OptionEdited& edited)
 {
     auto* combo = new QComboBox;
-    showTextChoices(combo, *option);
-    QObject::connect(combo, &QComboBox::activated, combo, [option, edited](int index) {
-        if (index >= 0 && index < static_cast<int>(option->stringList.size()))
-            edited(*option, option->stringList[static_cast<std::size_t>(index)]);
+    if (kind == ControlKind::PlainChoice)
+        showPlainChoices(combo, *option);
+    else
+        showTextChoices(combo, *option);
+    QObject::connect(combo, &QComboBox::activated, combo, [option, edited, combo](int index) {
+        if (index >= 0 && index < combo->count())
+            edited(*option, combo->itemData(index).toString().toStdString());
     });
     return combo;
+}
+
+bool isWordChoice(ControlKind kind)
+{
+    return kind == ControlKind::TextChoice || kind == ControlKind::PlainChoice;
 }
 
 void showTextField(QLineEdit* field, const OptionDescriptor& option)
@@ -158,7 +219,7 @@ void showState(QWidget* widget, ControlKind kind, const OptionDescriptor& option
     setControlEnabled(widget, option.type == OptionType::Group || (state.active && state.settable));
     // A choice is named by its label; its own name is the entry chosen, so
     // that a screen reader says both.
-    if (kind != ControlKind::NumberChoice && kind != ControlKind::TextChoice)
+    if (kind != ControlKind::NumberChoice && kind != ControlKind::TextChoice && kind != ControlKind::PlainChoice)
         widget->setAccessibleName(label);
     widget->setAccessibleDescription(QString::fromStdString(option.description));
     widget->setToolTip(plainToolTip(option));
@@ -174,8 +235,10 @@ QString optionValueText(const OptionDescriptor& option, double number)
     return QString::number(number, 'f', 2);
 }
 
-ControlKind controlKind(const OptionDescriptor& option)
+ControlKind controlKind(const OptionDescriptor& option, bool simple)
 {
+    if (simple && hasPlainChoices(option))
+        return ControlKind::PlainChoice;
     switch (option.type) {
     case OptionType::Group:
         return ControlKind::Heading;
@@ -198,10 +261,12 @@ ControlKind controlKind(const OptionDescriptor& option)
     return ControlKind::Heading;
 }
 
-OptionControl makeOptionControl(const OptionDescriptor& descriptor, const QString& label, const OptionEdited& edited)
+OptionControl makeOptionControl(const OptionDescriptor& descriptor, const QString& label, const OptionEdited& edited,
+                                bool simple)
 {
     OptionControl control;
-    control.kind = controlKind(descriptor);
+    control.simple = simple;
+    control.kind = controlKind(descriptor, simple);
     control.option = std::make_shared<OptionDescriptor>(descriptor);
     const Current& option = control.option;
     switch (control.kind) {
@@ -246,7 +311,8 @@ OptionControl makeOptionControl(const OptionDescriptor& descriptor, const QStrin
         control.widget = makeNumberField(option, control.kind, edited);
         break;
     case ControlKind::TextChoice:
-        control.widget = makeTextChoice(option, edited);
+    case ControlKind::PlainChoice:
+        control.widget = makeWordChoice(option, control.kind, edited);
         break;
     case ControlKind::TextField: {
         auto* field = new QLineEdit;
@@ -263,8 +329,10 @@ OptionControl makeOptionControl(const OptionDescriptor& descriptor, const QStrin
 
 bool updateOptionControl(OptionControl& control, const OptionDescriptor& option, const QString& label)
 {
-    if (controlKind(option) != control.kind)
+    const ControlKind kind = controlKind(option, control.simple);
+    if (kind != control.kind && !(isWordChoice(kind) && isWordChoice(control.kind)))
         return false;
+    control.kind = kind;
     *control.option = option;
     QWidget* widget = control.widget;
     const QSignalBlocker quiet(widget);
@@ -295,6 +363,9 @@ bool updateOptionControl(OptionControl& control, const OptionDescriptor& option,
         break;
     case ControlKind::TextChoice:
         showTextChoices(static_cast<QComboBox*>(widget), option);
+        break;
+    case ControlKind::PlainChoice:
+        showPlainChoices(static_cast<QComboBox*>(widget), option);
         break;
     case ControlKind::TextField:
         showTextField(static_cast<QLineEdit*>(widget), option);

@@ -127,10 +127,10 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None, with_faults=Tr
                 fmt(name)
                 pages(1)
             fmt("PNG")
-            day.choose(p, "Mode", "Color")
+            day.choose(p, "Mode", "Colour")
             pages(1)
             quick_cancel()
-            day.choose(p, "Mode", "Gray")
+            day.choose(p, "Mode", "Grey")
             # The same scanner through saned.
             day.select_scanner(p, SANED)
             pages(1)
@@ -141,7 +141,7 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None, with_faults=Tr
             day.select_scanner(p, escl_window.DEVICE)
             day.choose(p, "Resolution", "75 dpi")
             pages(1)
-            day.choose(p, "Source", "ADF")
+            day.choose(p, "Source", "Feeder")
             fmt("PDF")
             pages(3)
             faults["batches"] += 1

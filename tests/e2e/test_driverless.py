@@ -92,10 +92,10 @@ class ListingTest(DriverlessCase):
 class FlatbedTest(DriverlessCase):
     # (scanner's page formats, window mode, image mode, resolution, tolerance of the page's colour)
     CASES = [
-        (("image/png",), "Color", "RGB", "75 dpi", 0),
-        (("image/png",), "Gray", "L", "150 dpi", 0),
-        (("image/jpeg",), "Color", "RGB", "75 dpi", 6),
-        (("image/jpeg",), "Gray", "L", "75 dpi", 6),
+        (("image/png",), "Colour", "RGB", "75 dpi", 0),
+        (("image/png",), "Grey", "L", "150 dpi", 0),
+        (("image/jpeg",), "Colour", "RGB", "75 dpi", 6),
+        (("image/jpeg",), "Grey", "L", "75 dpi", 6),
     ]
 
     def test_each_mode_and_page_format(self):
@@ -127,7 +127,7 @@ class FeederTest(DriverlessCase):
     def test_a_batch_gives_one_file_per_page_then_ends_quietly(self):
         p = self.open()
         self.select_scanner(p, DEVICE)
-        self.choose(p, "Source", "ADF")
+        self.choose(p, "Source", "Feeder")
         self.scan_pages(p, FEEDER_SHEETS)
         poll(lambda: self.status(p) == "All pages in the feeder are scanned.", waits_and_exits.window_timeout(),
              "the status to say the feeder is done")
@@ -146,7 +146,7 @@ class FaultTest(DriverlessCase):
 
     def jam(self, p):
         self.scanner.jam_after = 2
-        self.choose(p, "Source", "ADF")
+        self.choose(p, "Source", "Feeder")
         return 2
 
     def drop(self, p):

@@ -34,7 +34,7 @@ class ScreenReaderTest(ScanWindowTest):
         for stop, said in (("Refresh", r"Refresh push button"), ("Preview", r"Preview push button"),
                            ("Clear area", r"Clear area push button"), ("Simple", r"Simple page tab"),
                            ("Source", r"Source combo box\. Flatbed\."),
-                           ("Mode", r"Mode combo box\. Gray\."),
+                           ("Mode", r"Mode combo box\. Grey\."),
                            ("Resolution", r"Resolution combo box\. 50 dpi\."),
                            ("Paper size", r"Paper size combo box\. Custom\."),
                            ("Format", r"Format combo box\. PNG\."), ("Scan", r"Scan push button")):

@@ -103,13 +103,13 @@ class SearchableCase(FaultCase):
         config = escl_window.airscan_config(self.session, {DEVICE_NAME: self.scanner})
         self.env = {"SANE_CONFIG_DIR": str(config)}
 
-    def prepare(self, p, sheets, mode="Color", resolution="300 dpi", language=None, searchable=True,
+    def prepare(self, p, sheets, mode="Colour", resolution="300 dpi", language=None, searchable=True,
                 fmt=PDF, one_file=False):
         self.scanner.load_feeder(sheets)
         if not getattr(p, "chosen", False):
             self.select_scanner(p, DEVICE)
             p.chosen = True
-        self.choose(p, "Source", "ADF")
+        self.choose(p, "Source", "Feeder")
         self.choose(p, "Mode", mode)
         self.choose(p, "Resolution", resolution)
         self.choose(p, "Format", fmt)
@@ -201,7 +201,7 @@ class BatchTest(SearchableCase):
         kinds = ["german_letter", "french_notice", "english_form"]
         sheets = [Sheets.get(kinds[i % 3]) for i in range(10)]
         p = self.open()
-        self.prepare(p, sheets, mode="Gray", resolution="150 dpi", language="English", one_file=True)
+        self.prepare(p, sheets, mode="Grey", resolution="150 dpi", language="English", one_file=True)
         press(self.ready(p))
         self.wait_count(p, 1, timeout=12 * waits_and_exits.scan_timeout())
         self.assertEqual(entries(self.out), ["scan.pdf"])
@@ -343,7 +343,7 @@ class StackTest(SearchableCase):
 
     def test_blank_backs_are_left_out(self):
         p = self.open()
-        self.prepare(p, paper_pages.acceptance_stack(), mode="Gray", resolution="150 dpi", fmt="PNG")
+        self.prepare(p, paper_pages.acceptance_stack(), mode="Grey", resolution="150 dpi", fmt="PNG")
         self.check(p, "Skip blank pages", True)
         self.status(p)
         press(self.ready(p))

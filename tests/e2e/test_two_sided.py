@@ -31,11 +31,11 @@ class TwoSidedCase(SearchableCase):
         is named, Insert is not offered."""
         p = self.open()
         if earlier is not None:
-            self.prepare(p, [earlier], mode="Gray", resolution="150 dpi", searchable=False, one_file=True)
+            self.prepare(p, [earlier], mode="Grey", resolution="150 dpi", searchable=False, one_file=True)
             press(self.ready(p))
             self.wait_count(p, 1)
             self.ready(p)
-        self.prepare(p, fronts, mode="Gray", resolution="150 dpi", searchable=searchable,
+        self.prepare(p, fronts, mode="Grey", resolution="150 dpi", searchable=searchable,
                      language="English" if searchable else None, one_file=True)
         self.check(p, BOTH_SIDES, True)
         self.check(p, "Skip blank pages", skip_blank)

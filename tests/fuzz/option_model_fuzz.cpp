@@ -4,6 +4,7 @@
 // read past what it promises lands outside an allocation.
 #include "fuzz_input.h"
 #include "sane/SaneOptions.h"
+#include "scan/DeviceWords.h"
 #include "scan/OptionModel.h"
 
 #include <sane/sane.h>
@@ -234,6 +235,14 @@ void checkModel(OptionDescriptor option, double wanted, const OptionValue& curre
     (void)option.state();
     (void)shownInSimpleMode(option);
     (void)shownInAdvancedMode(option);
+    // Any list of words a device sends, read as a source and as a mode.
+    for (const char* name : {"source", "mode"}) {
+        OptionDescriptor words = option;
+        words.name = name;
+        const std::vector<PlainChoice> choices = plainChoices(words);
+        check(choices.size() <= words.stringList.size(), "no more entries than words");
+        check(plainChoiceIndex(choices, words) < static_cast<int>(choices.size()), "the chosen entry is offered");
+    }
     (void)unitSymbol(option.unit);
     const double allowed = constrainedNumber(option, wanted);
     if (option.constraint == ConstraintKind::Range && std::isfinite(wanted))
