@@ -134,3 +134,12 @@ bool feederChosen(const OptionList& options)
     }
     return false;
 }
+
+bool bothSidesFeederChosen(const OptionList& options)
+{
+    if (const OptionDescriptor* source = findOption(options, "source")) {
+        if (const auto* value = std::get_if<std::string>(&source->value))
+            return sourceKindOf(*value) == SourceKind::FeederBothSides;
+    }
+    return false;
+}

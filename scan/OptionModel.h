@@ -87,3 +87,5 @@ std::vector<double> numberChoices(const OptionDescriptor& option);
 bool isFeederSource(const std::string& source);
 // Whether the device's current source is a feeder.
 bool feederChosen(const OptionList& options);
+// Whether it is a feeder that reads both sides of each sheet itself.
+bool bothSidesFeederChosen(const OptionList& options);

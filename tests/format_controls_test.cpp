@@ -398,3 +398,36 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A stack turned over by hand is for a feeder that reads one side: a feeder
+// that reads both already gives each sheet's back after its front, and a
+// second pass would read every side twice.
+TEST_F(TextControls, BothSidesIsOfferedOnlyForAFeederThatReadsOneSide)
+{
+    ASSERT_NO_FATAL_FAILURE(make(realHelper()));
+    choose("PDF");
+    auto* bothSides = controls->findChild<QCheckBox*>("bothSides");
+    ASSERT_NE(bothSides, nullptr);
+    QCheckBox* oneFile = nullptr;
+    for (QCheckBox* box : controls->findChildren<QCheckBox*>())
+        if (box->text().contains("One file"))
+            oneFile = box;
+    ASSERT_NE(oneFile, nullptr);
+    controls->updateEnabled(false, true);
+    oneFile->setChecked(true);
+    bothSides->setChecked(true);
+
+    struct Case {
+        bool feeder;
+        bool readsBothSides;
+        bool offered;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        controls->updateEnabled(false, c.feeder, c.readsBothSides);
+        EXPECT_EQ(bothSides->isEnabled(), c.offered) << c.feeder << c.readsBothSides;
+        if (c.feeder) {
+            EXPECT_EQ(controls->bothSides(), c.offered) << c.readsBothSides;
+        }
+        EXPECT_TRUE(bothSides->isChecked()) << "the choice is kept for the next feeder";
+    }
+}

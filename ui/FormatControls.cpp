@@ -130,7 +130,7 @@ bool FormatControls::skipBlank() const
 
 bool FormatControls::bothSides() const
 {
-    return bothSides_->isChecked() && twoSidedDocumentFor(format(), true, oneFile());
+    return bothSides_->isChecked() && !feederReadsBothSides_ && twoSidedDocumentFor(format(), true, oneFile());
 }
 
 bool FormatControls::straighten() const
@@ -145,13 +145,14 @@ void FormatControls::keepFormatFor(const OptionList& options)
         format_->setCurrentIndex(format_->findData(static_cast<int>(kept)));
 }
 
-void FormatControls::updateEnabled(bool working, bool feeder)
+void FormatControls::updateEnabled(bool working, bool feeder, bool feederReadsBothSides)
 {
+    feederReadsBothSides_ = feeder && feederReadsBothSides;
     // A PDF holds grey and colour pages as JPEG.
     setControlEnabled(quality_, format() == ImageFormat::Jpeg || format() == ImageFormat::Pdf);
     setControlEnabled(oneFile_, oneFileForBatch(format(), feeder, true));
     setControlEnabled(skipBlank_, feeder);
-    setControlEnabled(bothSides_, twoSidedDocumentFor(format(), feeder, oneFile()));
+    setControlEnabled(bothSides_, !feederReadsBothSides_ && twoSidedDocumentFor(format(), feeder, oneFile()));
     for (QWidget* control : tabStops())
         holdControl(control, working);
 }

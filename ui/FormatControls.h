@@ -45,11 +45,12 @@ public:
     // Whether a feeder's blank sheets are left out.
     bool skipBlank() const;
     // Whether one PDF of the feeder's pages is made of both sides of the
-    // stack, read in two passes: checked, for a PDF in one file.
+    // stack, read in two passes: checked, for a PDF in one file, from a
+    // feeder that reads one side (one that reads both needs no second pass).
     bool bothSides() const;
     // The chosen format unless the device's settings give pages it cannot hold.
     void keepFormatFor(const OptionList& options);
-    void updateEnabled(bool working, bool feeder);
+    void updateEnabled(bool working, bool feeder, bool feederReadsBothSides = false);
     std::vector<QWidget*> tabStops() const;
 
 signals:
@@ -70,6 +71,7 @@ private:
     QCheckBox* straighten_;
     QCheckBox* skipBlank_;
     QCheckBox* bothSides_;
+    bool feederReadsBothSides_ = false;
 
     std::unique_ptr<Recognizer> recognizer_;
     std::thread search_;

@@ -276,7 +276,7 @@ void ScannerPanel::updateButtons()
     // options, a handful of controls whose few state changes a screen reader
     // works through before the outcome's announcement (setStatusText).
     controls_->setEditable(!working && !betweenPasses);
-    format_->updateEnabled(working || betweenPasses, feederChosen(options_));
+    format_->updateEnabled(working || betweenPasses, feederChosen(options_), bothSidesFeederChosen(options_));
     preview_->updateButtons();
 }
 
