@@ -1,28 +1,21 @@
 #include "pages/PdfEncoder.h"
 
 #include "pages/BufferedOutput.h"
-#include "pages/Group4Encoder.h"
-#include "pages/JpegEncoder.h"
+#include "pages/PdfImageStream.h"
+#include "pages/PdfPageTurn.h"
 #include "pages/PdfSyntax.h"
 #include "pages/PdfTextLayer.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <charconv>
-#include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
-
-constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Objects 1 and 2 are the catalog and the page tree, written last; the
 // others are numbered as they are written. A page writes its image first,
@@ -34,18 +27,6 @@ std::string pdfOffset(std::uint64_t offset)
 {
     std::string digits = std::to_string(offset);
     return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
-}
-
-// Grey and colour pages are photographs of paper, where JPEG at the quality
-// asked for keeps what the eye sees at a tenth of the size; line art is held
-// exactly by Group 4; 16-bit samples are kept whole, as only Flate can.
-enum class ImageCoding { Flate, Jpeg, Group4 };
-
-ImageCoding codingFor(const ImageLayout& layout)
-{
-    if (layout.depth == 1)
-        return ImageCoding::Group4;
-    return layout.depth == 8 ? ImageCoding::Jpeg : ImageCoding::Flate;
 }
 
 // A page whose image is in the file and whose page object is not yet: it
@@ -60,21 +41,17 @@ struct WaitingPage {
 };
 
 struct PdfSession {
-    PdfSession(PdfWriter::Sink&& sink, int quality) : output(std::move(sink)), jpegQuality(quality) {}
+    PdfSession(PdfWriter::Sink&& sink, int quality)
+        : output(std::move(sink)),
+          image([this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); }, quality)
+    {
+    }
 
     BufferedOutput output;
-    int jpegQuality;
+    PdfImageStream image;
     ImageLayout layout;
-    ImageCoding coding = ImageCoding::Flate;
-    std::optional<JpegWriter> jpeg;
-    std::optional<Group4Writer> group4;
-    std::size_t lineBytes = 0;
-    z_stream zlib {};
-    bool deflating = false;
     bool pageOpen = false;
     int pages = 0;
-    std::vector<std::uint8_t> compressed;
-    std::vector<std::uint8_t> row;
     bool imageEnded = false;
     std::deque<WaitingPage> waiting;
     // Where each object starts; index 0 is the free entry.
@@ -108,138 +85,14 @@ struct PdfSession {
     {
         return startObject(object) && output.append(body) && output.append("\nendobj\n");
     }
-
-    bool compress(const std::uint8_t* data, std::size_t size, int flush)
-    {
-        zlib.next_in = const_cast<Bytef*>(data);  // zlib only reads it
-        zlib.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            zlib.next_out = compressed.data();
-            zlib.avail_out = static_cast<uInt>(compressed.size());
-            const int status = deflate(&zlib, flush);
-            if (status == Z_STREAM_ERROR || !output.append(compressed.data(), compressed.size() - zlib.avail_out))
-                return false;
-            if (flush == Z_FINISH ? status == Z_STREAM_END : zlib.avail_out != 0)
-                return true;
-        }
-    }
-
-    // PDF keeps 16-bit samples big-endian.
-    const std::uint8_t* pdfSamples(const std::uint8_t* line)
-    {
-        if (layout.depth != 16 || std::endian::native == std::endian::big)
-            return line;
-        for (std::size_t i = 0; i + 1 < lineBytes; i += 2) {
-            row[i] = line[i + 1];
-            row[i + 1] = line[i];
-        }
-        return row.data();
-    }
-
-    PdfWriter::Sink imageSink()
-    {
-        return [this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); };
-    }
-
-    bool startImageData()
-    {
-        switch (coding) {
-        case ImageCoding::Jpeg:
-            jpeg.emplace(imageSink(), jpegQuality);
-            return jpeg->begin(layout);
-        case ImageCoding::Group4:
-            group4.emplace(imageSink());
-            return group4->begin(layout);
-        case ImageCoding::Flate:
-            break;
-        }
-        // The fastest level: higher ones cost several times the time on a
-        // noisy page for a few percent.
-        if (deflateInit(&zlib, Z_BEST_SPEED) != Z_OK)
-            return false;
-        deflating = true;
-        return true;
-    }
-
-    bool imageLine(const std::uint8_t* line)
-    {
-        switch (coding) {
-        case ImageCoding::Jpeg:
-            return jpeg && jpeg->writeLine(line);
-        case ImageCoding::Group4:
-            return group4 && group4->writeLine(line);
-        case ImageCoding::Flate:
-            break;
-        }
-        return deflating && compress(pdfSamples(line), lineBytes, Z_NO_FLUSH);
-    }
-
-    bool endImageData()
-    {
-        bool ended = false;
-        switch (coding) {
-        case ImageCoding::Jpeg:
-            ended = jpeg && jpeg->end();
-            break;
-        case ImageCoding::Group4:
-            ended = group4 && group4->end();
-            break;
-        case ImageCoding::Flate:
-            ended = deflating && compress(nullptr, 0, Z_FINISH);
-            break;
-        }
-        stopImageData();
-        return ended;
-    }
-
-    void stopImageData()
-    {
-        jpeg.reset();
-        group4.reset();
-        if (deflating)
-            deflateEnd(&zlib);
-        deflating = false;
-    }
 };
-
-std::string imageDictionary(const PdfSession& session)
-{
-    const ImageLayout& layout = session.layout;
-    std::string dictionary = "<< /Type /XObject /Subtype /Image /Width ";
-    dictionary += std::to_string(layout.pixelsPerLine);
-    dictionary += " /Height ";
-    dictionary += std::to_string(layout.lines);
-    dictionary += layout.format == PixelFormat::Rgb ? " /ColorSpace /DeviceRGB" : " /ColorSpace /DeviceGray";
-    dictionary += " /BitsPerComponent ";
-    dictionary += std::to_string(layout.depth);
-    switch (session.coding) {
-    case ImageCoding::Jpeg:
-        dictionary += " /Filter /DCTDecode";
-        break;
-    case ImageCoding::Group4:
-        // Black is coded as black: the decoded bits are then white for 1, as
-        // the grey colour space takes them.
-        dictionary += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns ";
-        dictionary += std::to_string(layout.pixelsPerLine);
-        dictionary += " /Rows ";
-        dictionary += std::to_string(layout.lines);
-        dictionary += " >>";
-        break;
-    case ImageCoding::Flate:
-        dictionary += " /Filter /FlateDecode";
-        break;
-    }
-    dictionary += " /Length ";
-    dictionary += pdfReference(session.imageLengthObject);
-    dictionary += " >>\nstream\n";
-    return dictionary;
-}
 
 bool writeImageStart(PdfSession& session)
 {
     session.imageObject = session.newObject();
     session.imageLengthObject = session.newObject();
-    return session.startObject(session.imageObject) && session.output.append(imageDictionary(session));
+    return session.startObject(session.imageObject)
+        && session.output.append(PdfImageStream::dictionary(session.layout, session.imageLengthObject));
 }
 
 bool writeImageEnd(PdfSession& session)
@@ -248,72 +101,6 @@ bool writeImageEnd(PdfSession& session)
     const std::uint64_t imageLength = output.offset() - session.streamStart;
     return output.append("\nendstream\nendobj\n")
         && session.writeObject(session.imageLengthObject, std::to_string(imageLength));
-}
-
-// The turn as it is drawn: one that could only be a wrong measure (or none)
-// turns nothing rather than a page the wrong way.
-PageTurn drawnTurn(const PageTurn& turn)
-{
-    PageTurn drawn = turn;
-    drawn.quarterTurns = (turn.quarterTurns % 4 + 4) % 4;
-    if (!std::isfinite(turn.skewDegrees) || std::abs(turn.skewDegrees) > PdfWriter::kMaxSkewDegrees)
-        drawn.skewDegrees = 0;
-    return drawn;
-}
-
-// The matrix operands of a `cm`.
-std::string pdfMatrix(double a, double b, double c, double d, double e, double f)
-{
-    std::string matrix;
-    for (const double value : {a, b, c, d})
-        matrix += pdfNumber(value, 8) += ' ';
-    matrix += pdfNumber(e);
-    matrix += ' ';
-    matrix += pdfNumber(f);
-    return matrix;
-}
-
-// Places the image turned clockwise (as the page is seen) by the skew about
-// the page's centre: the quarter turns the viewer adds turn about the same
-// centre, so the order of the two does not matter.
-std::string skewMatrix(double degrees, double width, double height)
-{
-    const double angle = degrees * M_PI / 180;
-    const double cosine = std::cos(angle);
-    const double sine = std::sin(angle);
-    const double centreX = width / 2;
-    const double centreY = height / 2;
-    return pdfMatrix(cosine, -sine, sine, cosine, centreX - cosine * centreX - sine * centreY,
-                     centreY + sine * centreX - cosine * centreY);
-}
-
-// Takes the page as the viewer shows it after the rotation entry's quarter
-// turns clockwise (where the text was read) back to the page's own space.
-std::string uprightMatrix(int quarterTurns, double width, double height)
-{
-    switch (quarterTurns) {
-    case 1:
-        return pdfMatrix(0, 1, -1, 0, width, 0);
-    case 2:
-        return pdfMatrix(-1, 0, 0, -1, width, height);
-    case 3:
-        return pdfMatrix(0, -1, 1, 0, 0, height);
-    default:
-        return pdfMatrix(1, 0, 0, 1, 0, 0);
-    }
-}
-
-std::string paperFill(const PageTurn& turn, const std::string& width, const std::string& height)
-{
-    std::string fill = "q ";
-    for (const std::uint8_t channel : turn.paper)
-        fill += pdfNumber(channel / 255.0) += ' ';
-    fill += "rg 0 0 ";
-    fill += width;
-    fill += ' ';
-    fill += height;
-    fill += " re f Q ";
-    return fill;
 }
 
 // The page's drawing (its image over the whole page, and any text over that)
@@ -467,11 +254,7 @@ PdfWriter::PdfWriter(Sink sink, int jpegQuality) : state_(std::make_unique<State
 
 PdfWriter::PdfWriter(PdfWriter&&) noexcept = default;
 
-PdfWriter::~PdfWriter()
-{
-    if (state_)
-        state_->stopImageData();
-}
+PdfWriter::~PdfWriter() = default;
 
 bool PdfWriter::begin(const ImageLayout& layout)
 {
@@ -479,10 +262,6 @@ bool PdfWriter::begin(const ImageLayout& layout)
     if (state.pageOpen)
         return false;
     state.layout = layout;
-    state.coding = codingFor(layout);
-    state.lineBytes = layout.packedBytesPerLine();
-    state.row.resize(state.lineBytes);
-    state.compressed.resize(kBufferSize);
     if (state.pages == 0 && state.output.offset() == 0
         && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
              && state.writeObject(kCatalog, catalog())))
@@ -498,19 +277,19 @@ bool PdfWriter::begin(const ImageLayout& layout)
     if (!writeImageStart(state))
         return false;
     state.streamStart = state.output.offset();
-    return state.startImageData();
+    return state.image.begin(layout);
 }
 
 bool PdfWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    return state.pageOpen && !state.imageEnded && state.imageLine(line);
+    return state.pageOpen && !state.imageEnded && state.image.writeLine(line);
 }
 
 bool PdfWriter::endImage()
 {
     State& state = *state_;
-    if (!state.pageOpen || state.imageEnded || !state.endImageData() || !writeImageEnd(state))
+    if (!state.pageOpen || state.imageEnded || !state.image.end() || !writeImageEnd(state))
         return false;
     state.imageEnded = true;
     state.pageOpen = false;
@@ -569,7 +348,7 @@ bool PdfWriter::pageOpen() const
 std::uint64_t PdfWriter::dropPage()
 {
     State& state = *state_;
-    state.stopImageData();
+    state.image.stop();
     if (state.pageOpen) {
         state.output.restartAt(state.pageStart);
         state.nextObject = state.pageFirstObject;

@@ -95,6 +95,7 @@ private:
             return *encoder;
         };
         const long long expected = layout.lines > 0 ? static_cast<long long>(layout.lines) * layout.bytesPerLine : -1;
+        drawn_ = true;
         if (events_.pageStarted)
             events_.pageStarted(layout);
         const FrameReadResult read = readFrame(
@@ -114,9 +115,7 @@ private:
             return frameFailed(read, encoder ? encoder->errorNumber() : 0, true);
         if (layout.lines > 0 && read.lines < layout.lines)
             return deviceFailed(SANE_STATUS_IO_ERROR);
-        if (request_.skipBlank && events_.pageIsBlank && events_.pageIsBlank() && output_.skipPage())
-            return {ScanOutcome::Completed, {}, std::nullopt, true, std::nullopt};
-        return finish(begun());
+        return afterLastLine(begun());
     }
 
     PageResult threePass(SANE_Parameters parameters, ImageLayout layout)
@@ -158,13 +157,23 @@ private:
         ImageEncoder& encoder = output_.beginPage(colour);
         if (!planes.interleave([&](const std::uint8_t* line) { return encoder.writeLine(line); }))
             return folderFailed(encoder.errorNumber() ? encoder.errorNumber() : planes.errorNumber());
-        return finish(encoder);
+        return afterLastLine(encoder);
     }
 
-    PageResult finish(ImageEncoder& encoder)
+    // A page's steps once its last line is in, in their order.
+    PageResult afterLastLine(ImageEncoder& encoder)
     {
+        // A blank sheet is cut out, judged on the copy drawn as the page
+        // came (one read in three passes draws none).
+        if (drawn_ && request_.skipBlank && events_.pageIsBlank && events_.pageIsBlank() && output_.skipPage())
+            return {ScanOutcome::Completed, {}, std::nullopt, true, std::nullopt};
+        // The image is completed in the unnamed file.
         if (!encoder.finish())
             return folderFailed(encoder.errorNumber());
+        // The output takes the page: a file of its own is named now; a page
+        // whose text or turn is read waits on the text stage, which reads
+        // them, draws them over the image and then names the file
+        // (pages/PagesWithText).
         std::filesystem::path published;
         if (!output_.endPage(published))
             return folderFailed(output_.errorNumber());
@@ -208,6 +217,7 @@ private:
     const std::atomic<bool>& cancelRequested_;
     const ScanJobEvents& events_;
     ProgressThrottle progress_;
+    bool drawn_ = false;
     long linesSinceWriteback_ = 0;
     // Writing out what is encoded while the scanner still sends leaves the
     // flush before the file is named with little to do: at a scanner's pace

@@ -1,18 +1,14 @@
 #include "sane/SaneSession.h"
 
-#include "sane/DisplayImage.h"
-#include "sane/NetworkLink.h"
+#include "sane/DeviceHandle.h"
+#include "sane/LivePage.h"
 #include "sane/SaneOptions.h"
 #include "sane/SanePreview.h"
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
 #include "sane/SilenceWatch.h"
-#include "pages/PageInk.h"
 #include "pages/TextStage.h"
-#include "pages/TwoSidedDocument.h"
 #include "scan/DeviceClassification.h"
-#include "scan/FormatChoice.h"
-#include "scan/PasswordChallenge.h"
 #include "scan/ScanErrors.h"
 
 #include <sane/sane.h>
@@ -21,25 +17,16 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstring>
 
 namespace sane {
 
 namespace {
 constexpr std::chrono::milliseconds mainThreadStopAfter{400};
 
-SANE_Handle asHandle(void* handle)
-{
-    return static_cast<SANE_Handle>(handle);
-}
-
 void authorize(SANE_String_Const resource, SANE_Char* user, SANE_Char* password)
 {
     SaneSession::instance().authorizeOnThread(resource, user, password);
 }
-
-static_assert(CredentialsMailbox::longest < SANE_MAX_USERNAME_LEN);
-static_assert(CredentialsMailbox::longest < SANE_MAX_PASSWORD_LEN);
 }
 
 SaneSession& SaneSession::instance()
@@ -67,6 +54,7 @@ SaneSession::SaneSession()
     connect(silence_, &SilenceWatch::silent, this, &SaneSession::scanSilent, Qt::DirectConnection);
     connect(silence_, &SilenceWatch::warmingUp, this, &SaneSession::scanWarmingUp, Qt::DirectConnection);
     connect(this, &SaneSession::previewFinished, mainThread_, ended, Qt::QueuedConnection);
+    device_ = new DeviceHandle(authorize);
     textStage_ = new TextStage;
     textStage_->setWaitingChanged([this](int waiting) { emit textWaitingChanged(waiting); });
     thread_.setObjectName("scanner");
@@ -90,12 +78,6 @@ void SaneSession::skipTextWaiting()
 int SaneSession::nextJob()
 {
     return ++lastJob_;
-}
-
-void SaneSession::initialise()
-{
-    SANE_Int version = 0;
-    initialised_ = sane_init(&version, authorize) == SANE_STATUS_GOOD;
 }
 
 void SaneSession::requestOpen(int job, const ScannerDevice& device)
@@ -137,55 +119,21 @@ void SaneSession::declineCredentials(int job)
 
 void SaneSession::authorizeOnThread(const char* resource, char* user, char* password)
 {
-    // Whatever is not given stays empty, which the device refuses.
-    user[0] = '\0';
-    password[0] = '\0';
-    const int job = openingJob_;
-    if (!job)
-        return;
-    credentialsAsked_ = true;
-    const CredentialsResource asked = parseCredentialsResource(resource ? resource : "");
-    const auto reply = credentials_.await(
-        job,
-        [&] { emit credentialsRequested(job, QString::fromUtf8(asked.name.data(), asked.name.size())); },
-        [&](std::string_view givenUser, std::string_view givenPassword) {
-            std::memcpy(user, givenUser.data(), givenUser.size());
-            user[givenUser.size()] = '\0';
-            if (!passwordResponse(asked, givenPassword, password, SANE_MAX_PASSWORD_LEN))
-                user[0] = '\0';
-        });
-    credentialsDeclined_ = reply != CredentialsMailbox::Reply::Given;
+    login_.authorize(resource, user, password,
+                     [this](int job, const QString& asked) { emit credentialsRequested(job, asked); });
 }
 
 void SaneSession::requestSetOption(int job, const OptionDescriptor& option, const OptionValue& value)
 {
     QMetaObject::invokeMethod(
-        this, [this, job, option, value] { setOptionOnThread(job, option, value); }, Qt::QueuedConnection);
+        this, [this, job, setting = OptionSetting{option, value}] { setOptionsOnThread(job, {setting}); },
+        Qt::QueuedConnection);
 }
 
 void SaneSession::requestSetOptions(int job, const std::vector<OptionSetting>& settings)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, job, settings] {
-            if (!deviceAnswers()) {
-                emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
-                return;
-            }
-            bool rebuilt = false;
-            for (const OptionSetting& setting : settings) {
-                const OptionWrite written = writeOption(asHandle(handle_), setting.option, setting.value);
-                if (written.status != SANE_STATUS_GOOD) {
-                    emit optionFailed(job,
-                                      scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
-                                      readOptions(asHandle(handle_)));
-                    return;
-                }
-                rebuilt = rebuilt || (written.info & SANE_INFO_RELOAD_OPTIONS);
-            }
-            emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
-        },
-        Qt::QueuedConnection);
+        this, [this, job, settings] { setOptionsOnThread(job, settings); }, Qt::QueuedConnection);
 }
 
 void SaneSession::requestPreview(int job, const std::string& deviceTitle)
@@ -215,52 +163,33 @@ void SaneSession::requestCompleteDocument(int job)
 
 void SaneSession::completeTwoSided(int job)
 {
-    if (!twoSided_)
-        return;
-    const std::unique_ptr<TwoSidedDocument> document = std::move(twoSided_);
-    if (document->ended())
-        return;
-    std::filesystem::path published;
-    const bool saved = document->endRun(published);
-    if (!published.empty())
-        emit pageScanned(job, published);
-    if (!saved)
-        emit scanFailed(job, folderError(document->errorNumber(), document->request().folder));
+    const TwoSidedPasses::Completion completed = twoSided_.complete();
+    if (!completed.file.empty())
+        emit pageScanned(job, completed.file);
+    if (completed.error)
+        emit scanFailed(job, *completed.error);
 }
 
 PageOutput& SaneSession::outputFor(int job, const ScanRequest& request, const ScanJobEvents& events,
                                    std::unique_ptr<PageOutput>& own)
 {
-    const bool twoSided = request.sides != ScanRequest::Sides::One
-        && twoSidedDocumentFor(request.format, request.batch, request.oneFile);
-    if (twoSided && request.sides == ScanRequest::Sides::Backs && twoSided_ && !twoSided_->ended()) {
-        twoSided_->startBacks();
-        return *twoSided_;
-    }
+    if (PageOutput* backs = twoSided_.continueWith(request))
+        return *backs;
     // A document the window no longer waits on is not left unnamed.
     completeTwoSided(job);
-    if (!twoSided) {
-        own = makePageOutput(request, events.textStage, events.later);
-        return *own;
-    }
-    twoSided_ = std::make_unique<TwoSidedDocument>(request, events.textStage, events.later);
-    return *twoSided_;
+    if (PageOutput* fronts = twoSided_.startWith(request, events.textStage, events.later))
+        return *fronts;
+    own = makePageOutput(request, events.textStage, events.later);
+    return *own;
 }
 
 void SaneSession::twoSidedRunEnded(int job, ScanOutcome outcome)
 {
-    if (!twoSided_)
-        return;
-    if (!twoSided_->ended()) {
+    const TwoSidedPasses::PassEnd end = twoSided_.passEnded(outcome);
+    if (end.backsAwaited)
         emit backsAwaited(job);
-        return;
-    }
-    // A stop of the person's own or a failure of the device is told as it is;
-    // a pass that ran to the end and read another number of sheets is told here.
-    if (twoSided_->readingBacks() && outcome == ScanOutcome::FeederEmpty
-        && twoSided_->backSheets() != twoSided_->frontSheets())
-        emit scanFailed(job, twoSidedMismatchError(twoSided_->frontSheets(), twoSided_->backSheets()));
-    twoSided_.reset();
+    if (end.error)
+        emit scanFailed(job, *end.error);
 }
 
 void SaneSession::localJobStarted(int job)
@@ -308,92 +237,61 @@ void SaneSession::stopDeviceWhenSafe(int job)
             });
         return;
     }
-    std::lock_guard lock(handleMutex_);
-    if (handle_ && runningScanJob_.load() == job && !networkLinkIsGone(deviceName_))
-        sane_cancel(asHandle(handle_));
+    std::lock_guard lock(device_->handleMutex());
+    if (device_->handle() && runningScanJob_.load() == job && !device_->linkGone())
+        sane_cancel(device_->handle());
 }
 
 bool SaneSession::deviceAnswers()
 {
-    if (handle_ && networkLinkIsGone(deviceName_)) {
-        // Closing it would crash in the library as surely as using it: the
-        // handle is left behind, and the device can be chosen again. It is
-        // kept, not lost, so that the library's record of it stays ours.
-        std::lock_guard lock(handleMutex_);
-        abandonedHandles_.push_back(handle_);
-        handle_ = nullptr;
-    }
-    return handle_ != nullptr;
+    return device_->answers();
 }
 
 void SaneSession::closeOnThread()
 {
-    if (!deviceAnswers())
-        return;
-    std::lock_guard lock(handleMutex_);
-    sane_close(asHandle(handle_));
-    handle_ = nullptr;
+    device_->close();
 }
 
 void SaneSession::openOnThread(int job, const ScannerDevice& device)
 {
-    closeOnThread();
     deviceTitle_ = deviceTitle(device);
-    deviceName_ = device.name;
-    openingJob_ = job;
-    credentialsAsked_ = credentialsDeclined_ = false;
-    // The library starts when the first device is opened: loading its
-    // backends at start-up would compete with putting the window up.
-    if (!initialised_)
-        initialise();
-    SANE_Handle handle = nullptr;
-    SANE_Status status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
+    login_.beginOpen(job);
     // A device that asked for credentials was found: starting afresh would
     // only ask again.
-    if (status != SANE_STATUS_GOOD && !credentialsAsked_ && status != SANE_STATUS_ACCESS_DENIED) {
-        // Backends learn of their devices when they start: one plugged in
-        // since then is found by starting the library afresh, which is safe
-        // now that nothing is open.
-        if (initialised_)
-            sane_exit();
-        initialise();
-        handle = nullptr;
-        status = initialised_ ? sane_open(device.name.c_str(), &handle) : SANE_STATUS_IO_ERROR;
-    }
-    openingJob_ = 0;
-    if (credentialsDeclined_ && status == SANE_STATUS_GOOD && handle) {
+    SANE_Status status = device_->open(device.name, [this] { return !login_.asked(); });
+    login_.endOpen();
+    if (login_.declined() && status == SANE_STATUS_GOOD && device_->handle()) {
         // A device that lets in whoever gives no credentials is still not
         // used against the person's wish.
-        sane_close(handle);
+        device_->close();
         status = SANE_STATUS_ACCESS_DENIED;
     }
-    if (status != SANE_STATUS_GOOD || !handle) {
-        const ScanOutcome outcome = credentialsDeclined_ ? ScanOutcome::AccessDenied : outcomeOf(status);
+    if (status != SANE_STATUS_GOOD || !device_->handle()) {
+        const ScanOutcome outcome = login_.declined() ? ScanOutcome::AccessDenied : outcomeOf(status);
         emit deviceOpenFailed(job, scannerError(outcome, ScannerStage::Opening, deviceTitle_));
         return;
     }
-    {
-        std::lock_guard lock(handleMutex_);
-        handle_ = handle;
-    }
-    emit deviceOpened(job, readOptions(handle));
+    emit deviceOpened(job, readOptions(device_->handle()));
 }
 
-void SaneSession::setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value)
+void SaneSession::setOptionsOnThread(int job, const std::vector<OptionSetting>& settings)
 {
     if (!deviceAnswers()) {
         emit optionFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Setting, deviceTitle_), {});
         return;
     }
-    const OptionWrite written = writeOption(asHandle(handle_), option, value);
-    if (written.status != SANE_STATUS_GOOD) {
-        emit optionFailed(job, scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
-                          readOptions(asHandle(handle_)));
-        return;
+    bool rebuilt = false;
+    for (const OptionSetting& setting : settings) {
+        const OptionWrite written = writeOption(device_->handle(), setting.option, setting.value);
+        if (written.status != SANE_STATUS_GOOD) {
+            emit optionFailed(job, scannerError(outcomeOf(written.status), ScannerStage::Setting, deviceTitle_),
+                              readOptions(device_->handle()));
+            return;
+        }
+        // A reload flag means the set of options, not only values, changed.
+        rebuilt = rebuilt || (written.info & SANE_INFO_RELOAD_OPTIONS);
     }
-    // Any reload flag, or an inexact value, means what the view shows is stale.
-    const bool rebuilt = written.info & SANE_INFO_RELOAD_OPTIONS;
-    emit optionsChanged(job, readOptions(asHandle(handle_)), rebuilt);
+    emit optionsChanged(job, readOptions(device_->handle()), rebuilt);
 }
 
 void SaneSession::scanOnThread(int job, const ScanRequest& request)
@@ -409,14 +307,9 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     ScanJobEvents events;
     events.progress = [this, job](double fraction) { emit scanProgress(job, fraction); };
     events.dataArrived = [this] { silence_->heard(); };
-    std::unique_ptr<DisplayImage> display;
-    auto lastShown = std::chrono::steady_clock::now();
-    // Only the rows that are new go to the screen, so a page's copy is never
-    // copied whole while the page is read.
+    LivePage page;
     const auto showNewRows = [&, job] {
-        if (!display)
-            return;
-        DisplayRows fresh = display->takeNewRows();
+        DisplayRows fresh = page.takeNewRows();
         if (!fresh.rows.isNull())
             emit scanImage(job, fresh.rows, fresh.firstRow, fresh.totalRows);
     };
@@ -425,7 +318,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         emit pageScanned(job, file);
     };
     events.failed = [this, job](const ScanError& error) { emit scanFailed(job, error); };
-    events.deviceGone = [this] { return networkLinkIsGone(deviceName_); };
+    events.deviceGone = [this] { return device_->linkGone(); };
     events.textStage = textStage_;
     events.later.reading = [this, job](int page) { emit readingText(job, page); };
     events.later.saved = [this, job](const std::filesystem::path& file) { emit textPageSaved(job, file); };
@@ -437,52 +330,30 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
         silence_->started();
     };
-    double pageDpi = 0;
-    events.pageStarted = [&](const ImageLayout& layout) {
-        display = std::make_unique<DisplayImage>(layout, DisplayImage::largestWidth, DisplayImage::largestHeight);
-        pageDpi = layout.resolutionDpi;
-    };
-    // Judged on the small copy the screen gets anyway: a few milliseconds,
-    // and the page is never read again.
-    events.pageIsBlank = [&] {
-        if (!display)
-            return false;
-        const QImage copy = display->image();
-        const bool rgb = copy.format() == QImage::Format_RGB888;
-        if (!rgb && copy.format() != QImage::Format_Grayscale8)
-            return false;
-        return measurePageInk({copy.constBits(), copy.width(), copy.height(), copy.bytesPerLine(), rgb ? 3 : 1,
-                               pageDpi / display->step()})
-            .blank;
-    };
+    events.pageStarted = [&](const ImageLayout& layout) { page.start(layout); };
+    events.pageIsBlank = [&] { return page.blank(); };
     events.pageSkipped = [this, job] { emit pageSkipped(job); };
     events.lineArrived = [&](const std::uint8_t* line) {
-        display->addLine(line);
-        const auto now = std::chrono::steady_clock::now();
-        // Four pictures a second: drawn more often, the window took the
-        // processor from the scanner's own thread while a page arrived.
-        if (now - lastShown > std::chrono::milliseconds(250)) {
-            lastShown = now;
+        if (page.addLine(line))
             showNewRows();
-        }
     };
     // Items each set their own area: the one the person had is given back.
     std::vector<OptionSetting> areaBefore;
     if (!request.itemAreas.empty()) {
-        const OptionList options = readOptions(asHandle(handle_));
+        const OptionList options = readOptions(device_->handle());
         for (const char* name : areaOptionNames)
             if (const OptionDescriptor* edge = findOption(options, name))
                 areaBefore.push_back({*edge, edge->value});
     }
     std::unique_ptr<PageOutput> ownOutput;
     PageOutput& output = outputFor(job, request, events, ownOutput);
-    const ScanOutcome outcome = runScanJob(asHandle(handle_), request, output, cancelRequested_, events);
+    const ScanOutcome outcome = runScanJob(device_->handle(), request, output, cancelRequested_, events);
     twoSidedRunEnded(job, outcome);
     endDeviceJob();
     if (!areaBefore.empty() && deviceAnswers()) {
         for (const OptionSetting& setting : areaBefore)
-            writeOption(asHandle(handle_), setting.option, setting.value);
-        emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+            writeOption(device_->handle(), setting.option, setting.value);
+        emit optionsChanged(job, readOptions(device_->handle()), false);
     }
     emit scanEnded(job, outcome);
 }
@@ -495,13 +366,13 @@ void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
         return;
     }
     beginDeviceJob(job);
-    const PreviewResult result = runPreview(asHandle(handle_), deviceTitle, cancelRequested_,
+    const PreviewResult result = runPreview(device_->handle(), deviceTitle, cancelRequested_,
                                             [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); },
-                                            [this] { return networkLinkIsGone(deviceName_); });
+                                            [this] { return device_->linkGone(); });
     endDeviceJob();
     emit previewFinished(job, result.outcome, result.error, result.image);
     if (deviceAnswers())
-        emit optionsChanged(job, readOptions(asHandle(handle_)), false);
+        emit optionsChanged(job, readOptions(device_->handle()), false);
 }
 
 void SaneSession::beginDeviceJob(int job)
@@ -513,7 +384,7 @@ void SaneSession::beginDeviceJob(int job)
 
 void SaneSession::endDeviceJob()
 {
-    std::lock_guard lock(handleMutex_);
+    std::lock_guard lock(device_->handleMutex());
     runningScanJob_ = 0;
 }
 

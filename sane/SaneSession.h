@@ -1,6 +1,7 @@
 #pragma once
 #include "sane/CredentialsMailbox.h"
-#include "pages/TwoSidedDocument.h"
+#include "sane/DeviceLogin.h"
+#include "sane/TwoSidedPasses.h"
 #include "scan/OptionModel.h"
 #include "scan/ScanArea.h"
 #include "scan/ScanError.h"
@@ -30,6 +31,7 @@ struct ScanJobEvents;
 
 namespace sane {
 
+class DeviceHandle;
 class SilenceWatch;
 
 // The one owner of the scanner library in this process. Every call into it,
@@ -131,10 +133,10 @@ signals:
 
 private:
     SaneSession();
-    void initialise();
     void openOnThread(int job, const ScannerDevice& device);
     void closeOnThread();
-    void setOptionOnThread(int job, const OptionDescriptor& option, const OptionValue& value);
+    // Answered once, after the last or at the first that fails.
+    void setOptionsOnThread(int job, const std::vector<OptionSetting>& settings);
     void scanOnThread(int job, const ScanRequest& request);
     void previewOnThread(int job, const std::string& deviceTitle);
     // The output a scan writes into: its own, or for a two-sided stack the
@@ -159,24 +161,17 @@ private:
     std::atomic<int> cancelledJob_{0};
     std::atomic<long long> lastStartTicks_{0};
     std::atomic<bool> cancelRequested_{false};
-    // Guards the handle's lifetime against a cancel from the main thread.
-    std::mutex handleMutex_;
-    void* handle_ = nullptr;
-    // Handles of network devices whose connection died, never closed.
-    std::vector<void*> abandonedHandles_;
+    // Made once and never destroyed, like the session itself.
+    DeviceHandle* device_ = nullptr;
     std::string deviceTitle_;
-    std::string deviceName_;
-    bool initialised_ = false;
     CredentialsMailbox credentials_;
     // Made once and never destroyed, like the session itself.
     TextStage* textStage_ = nullptr;
     // The two-sided document between its passes and while one runs.
-    std::unique_ptr<TwoSidedDocument> twoSided_;
+    TwoSidedPasses twoSided_;
     // The open in progress on this thread, and what became of its request
     // for credentials, if it made one.
-    int openingJob_ = 0;
-    bool credentialsAsked_ = false;
-    bool credentialsDeclined_ = false;
+    DeviceLogin login_{credentials_};
 
     // Main-thread side.
     QObject* mainThread_ = nullptr;
