@@ -175,20 +175,37 @@ double edgeInwards(const Preview& image, Point middle, Point along, Point inward
         }
         level.push_back(count ? sum / count : 0);
     }
-    // A step over one pixel.
-    const int span = static_cast<int>(std::lround(1 / step));
+    // Steps over one pixel, darker inwards negative.
+    const std::size_t span = static_cast<std::size_t>(std::lround(1 / step));
     double strongest = 0;
     std::vector<double> steps(level.size(), 0);
     for (std::size_t i = span; i < level.size(); ++i) {
-        steps[i] = std::abs(level[i] - level[i - span]);
-        strongest = std::max(strongest, steps[i]);
+        steps[i] = level[i] - level[i - span];
+        strongest = std::max(strongest, std::abs(steps[i]));
     }
     if (strongest < std::max(6.0, 2 * noise))
         return 0;
-    for (std::size_t i = span; i < level.size(); ++i)
-        if (steps[i] >= 0.6 * strongest)
-            return from + (static_cast<double>(i) - span / 2.0) * step;
-    return 0;
+    const auto at = [&](std::size_t i) { return from + (static_cast<double>(i) - span / 2.0) * step; };
+    std::size_t first = span;
+    while (first < level.size() && std::abs(steps[first]) < 0.6 * strongest)
+        ++first;
+    if (first == level.size() || steps[first] > 0)
+        return first == level.size() ? 0 : at(first);
+    // Darker inwards: a shadow, the item's own dark edge, or both. Where the
+    // fall ends and the level rises again, the item is lighter than the
+    // shadow and begins at its darkest; else it begins at the steepest fall.
+    std::size_t end = first, steepest = first;
+    while (end + 1 < level.size() && level[end + 1] <= level[end] + 0.5) {
+        ++end;
+        if (steps[end] < steps[steepest])
+            steepest = end;
+    }
+    const double rise = *std::max_element(level.begin() + static_cast<std::ptrdiff_t>(end),
+                                          level.begin() + static_cast<std::ptrdiff_t>(std::min(level.size(), end + 3 * span))) -
+                        level[end];
+    if (rise >= std::max(6.0, 2 * noise))
+        return from + static_cast<double>(end) * step;
+    return at(steepest);
 }
 
 }
