@@ -91,8 +91,10 @@ class GlassCase(fault_window.FaultCase):
         self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
         self.ready(p)
 
-    def assertSize(self, path, thing):
-        _, _, width, height = made_glass.enclosing(thing)
+    def assertSize(self, path, thing, level=False):
+        """The file holds the thing's box on the glass; or, level, the thing
+        at its own size."""
+        _, _, width, height = made_glass.enclosing(thing) if not level else thing[:4]
         got = size_mm(path)
         self.assertLessEqual(abs(got[0] - width), TOLERANCE_MM, f"{path.name}: {got} mm for {width:.1f} × {height:.1f}")
         self.assertLessEqual(abs(got[1] - height), TOLERANCE_MM, f"{path.name}: {got} mm for {width:.1f} × {height:.1f}")
@@ -165,9 +167,9 @@ class EachItemTest(GlassCase):
         self.scan_files(p, 3)
         names = ["scan.png", "scan-2.png", "scan-3.png"]
         self.assertEqual(entries(self.out), sorted(names))
-        # Top left, top right, then the turned one below them.
+        # Top left, top right, then the turned one below them, turned level.
         for name, thing in zip(names, made_glass.PHOTOS):
-            self.assertSize(self.out / name, thing)
+            self.assertSize(self.out / name, thing, level=True)
         self.assertEqual(len(self.scanner.job_settings()) - jobs_before, 3, "one scan of each item's own area")
         self.assertEqual(self.status(p), "Saved scan-3.png")
 
