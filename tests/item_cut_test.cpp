@@ -163,3 +163,49 @@ TEST(ItemCut, APdfDrawsTheScanTurnedOnAPageOfTheItemsSize)
     EXPECT_LT(shown.pixelColor(30, 10).red(), 60) << "the mark's top, level";
     EXPECT_GT(shown.pixelColor(30, 5).red(), 150) << "above the mark's top";
 }
+
+TEST(ItemCut, TextReadOnTheScanLiesOnTheItemWhereItsWordIs)
+{
+    if (::access("/usr/bin/pdftotext", X_OK) != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    constexpr double degrees = 4;
+    ImageLayout scan = layoutFor(PixelFormat::Rgb, 8, kScanWidth, kScanHeight);
+    ScratchFile file;
+    std::unique_ptr<ImageEncoder> encoder = makeImageEncoder(ImageFormat::Pdf, file.fd(), scan, 95, cutOf(degrees));
+    for (int y = 0; y < kScanHeight; ++y)
+        ASSERT_TRUE(encoder->writeLine(scanLine(scan, y, degrees).data()));
+    ASSERT_TRUE(encoder->finishImage());
+    // The word read on the scan as it came, where the item's mark lies in it.
+    const double a = degrees * M_PI / 180, u = 22 - kItemWidth / 2.0, v = 22 - kItemHeight / 2.0;
+    const int x = static_cast<int>(std::lround(kScanWidth / 2.0 + std::cos(a) * u - std::sin(a) * v));
+    const int y = static_cast<int>(std::lround(kScanHeight / 2.0 + std::sin(a) * u + std::cos(a) * v));
+    RecognizedPage text{kScanWidth, kScanHeight, kDpi, {}};
+    RecognizedLine line;
+    line.words.push_back({"Mark", {x - 14, y - 6, x + 14, y + 6}});
+    line.box = line.words.front().box;
+    line.baselineY = y + 3;
+    text.lines = {line};
+    ASSERT_TRUE(encoder->giveText(&text));
+
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / ("item-text-" + std::to_string(::getpid()) + ".pdf");
+    const QByteArray bytes = file.bytes();
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    const std::string command = "/usr/bin/pdftotext -bbox " + path.string() + " -";
+    std::string html;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            html.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(html, match,
+                                  std::regex(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Mark</word>)re")))
+        << html;
+    // In points from the item page's top left: the mark's centre, 22 pixels in.
+    const double points = 22 * 72 / kDpi;
+    EXPECT_NEAR((std::stod(match[1]) + std::stod(match[3])) / 2, points, 2);
+    EXPECT_NEAR((std::stod(match[2]) + std::stod(match[4])) / 2, points, 2.5);
+}
