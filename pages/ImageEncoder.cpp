@@ -1,5 +1,6 @@
 #include "pages/ImageEncoder.h"
 
+#include "pages/ItemCutEncoder.h"
 #include "pages/JpegEncoder.h"
 #include "pages/PageEncoder.h"
 #include "pages/PdfEncoder.h"
@@ -7,8 +8,14 @@
 #include "pages/TiffEncoder.h"
 
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
-                                               int jpegQuality)
+                                               int jpegQuality, const ItemCut& cut)
 {
+    if (cut.cuts() && format == ImageFormat::Pdf)
+        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, encodable(format, layout), jpegQuality, cut);
+    if (cut.cuts() && layout.pixelsPerLine > 0 && encodable(format, layout))
+        return makeItemCutEncoder(layout, cut, [&](const ImageLayout& cutLayout) {
+            return makeImageEncoder(format, fd, cutLayout, jpegQuality);
+        });
     const bool usable = encodable(format, layout);
     switch (format) {
     case ImageFormat::Jpeg:

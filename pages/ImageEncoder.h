@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/ItemCut.h"
 #include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
@@ -37,5 +38,8 @@ protected:
 };
 
 // The descriptor stays owned by the caller; the encoder never closes it.
+// With a cut, the file holds the item alone, level: a PDF draws the scan
+// turned on a page of the item's size (the pixels as scanned), the other
+// formats resample it once (pages/ItemCutEncoder).
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
-                                               int jpegQuality = defaultJpegQuality);
+                                               int jpegQuality = defaultJpegQuality, const ItemCut& cut = {});

@@ -24,7 +24,7 @@ public:
     ImageEncoder& beginPage(const ImageLayout& layout) override
     {
         format_ = formatForPage(request_.format, layout);
-        encoder_ = makeImageEncoder(format_, file_.fd(), layout, request_.jpegQuality);
+        encoder_ = makeImageEncoder(format_, file_.fd(), layout, request_.jpegQuality, cut_);
         return *encoder_;
     }
 

@@ -43,11 +43,15 @@ public:
     // of Scan: endRun() is then not called, and the pages wait in the
     // unnamed file.
     virtual bool staysOpen(ScanOutcome) const { return false; }
+    // The next page is an item lying on the glass, to be cut out level
+    // (see makeImageEncoder); files of their own take the cut.
+    void cutNextPage(const ItemCut& cut) { cut_ = cut; }
     // Why the last call failed.
     int errorNumber() const { return error_; }
 
 protected:
     int error_ = 0;
+    ItemCut cut_;
 };
 
 // What becomes of pages whose text is read after the scanner's run has moved

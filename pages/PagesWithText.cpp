@@ -135,7 +135,7 @@ public:
 
     ImageEncoder& beginPage(const ImageLayout& layout) override
     {
-        encoder_ = makeImageEncoder(request_.format, file_.fd(), layout, request_.jpegQuality);
+        encoder_ = makeImageEncoder(request_.format, file_.fd(), layout, request_.jpegQuality, cut_);
         reading_ = std::make_unique<ReadingEncoder>(*encoder_, layout, nullptr);
         return *reading_;
     }

@@ -2,6 +2,7 @@
 
 #include "pages/BufferedOutput.h"
 #include "pages/PdfImageStream.h"
+#include "pages/PdfItemPage.h"
 #include "pages/PdfPageTurn.h"
 #include "pages/PdfSyntax.h"
 #include "pages/PdfTextLayer.h"
@@ -41,14 +42,16 @@ struct WaitingPage {
 };
 
 struct PdfSession {
-    PdfSession(PdfWriter::Sink&& sink, int quality)
+    PdfSession(PdfWriter::Sink&& sink, int quality, const ItemCut& itemCut)
         : output(std::move(sink)),
-          image([this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); }, quality)
+          image([this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); }, quality),
+          cut(itemCut)
     {
     }
 
     BufferedOutput output;
     PdfImageStream image;
+    ItemCut cut;
     ImageLayout layout;
     bool pageOpen = false;
     int pages = 0;
@@ -109,12 +112,16 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
 {
     const ImageLayout& layout = waiting.layout;
     const RecognizedPage* text = waiting.text ? &*waiting.text : nullptr;
-    const PageTurn turn = drawnTurn(waiting.turn);
+    const bool cut = session.cut.cuts();
+    const PageTurn turn = cut ? PageTurn{} : drawnTurn(waiting.turn);
     const double dpi = layout.resolutionDpi > 0 ? layout.resolutionDpi : 72;
     const double widthPoints = layout.pixelsPerLine * 72 / dpi;
     const double heightPoints = layout.lines * 72 / dpi;
     const std::string width = pdfNumber(widthPoints);
     const std::string height = pdfNumber(heightPoints);
+    // An item's page is its own size, the scan drawn turned so that the item
+    // lies level on it, the text with the scan it was read on.
+    const PdfItemPage item = cut ? pdfItemPage(session.cut, layout, 72 / dpi) : PdfItemPage{};
     const bool sideways = turn.quarterTurns % 2 != 0;
     PdfTextLayer textLayer;
     if (text
@@ -122,7 +129,11 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
                               [&session](const std::string& body) { return session.writeNewObject(body); }, textLayer))
         return false;
     std::string drawing;
-    if (turn.skewDegrees != 0) {
+    if (cut) {
+        drawing += "q ";
+        drawing += item.matrix;
+        drawing += " cm q ";
+    } else if (turn.skewDegrees != 0) {
         drawing += paperFill(turn, width, height);
         drawing += "q ";
         drawing += skewMatrix(turn.skewDegrees, widthPoints, heightPoints);
@@ -143,6 +154,8 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
     } else {
         drawing += textLayer.drawing;
     }
+    if (cut)
+        drawing += "\nQ";
     // Text makes the drawing some tens of bytes a word; Flate takes most of
     // that away.
     std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(drawing.size())));
@@ -162,9 +175,9 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
     std::string page = "<< /Type /Page /Parent ";
     page += pdfReference(kPageTree);
     page += " /MediaBox [0 0 ";
-    page += width;
+    page += cut ? pdfNumber(item.width) : width;
     page += ' ';
-    page += height;
+    page += cut ? pdfNumber(item.height) : height;
     page += ']';
     if (turn.quarterTurns != 0) {
         page += " /Rotate ";
@@ -250,7 +263,10 @@ struct PdfWriter::State : PdfSession {
     using PdfSession::PdfSession;
 };
 
-PdfWriter::PdfWriter(Sink sink, int jpegQuality) : state_(std::make_unique<State>(std::move(sink), jpegQuality)) {}
+PdfWriter::PdfWriter(Sink sink, int jpegQuality, const ItemCut& cut)
+    : state_(std::make_unique<State>(std::move(sink), jpegQuality, cut))
+{
+}
 
 PdfWriter::PdfWriter(PdfWriter&&) noexcept = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
+#include "scan/ItemCut.h"
 #include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
@@ -30,12 +31,16 @@
 // level page and lies where the viewer shows those words. A turn that cannot
 // be right is not applied: an angle beyond kMaxSkewDegrees or not finite
 // leaves the page unturned by it, and quarter turns count modulo four.
+//
+// A writer given an item's cut makes each page the item's own size, with the
+// scan drawn turned so that the item lies level on it, its text with it; the
+// pixels stay as scanned, and a page's turn is not applied over the cut.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
     static constexpr double kMaxSkewDegrees = 10;
 
-    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality);
+    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality, const ItemCut& cut = {});
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 

@@ -288,7 +288,9 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         if (gone())
             return endGone();
         if (!request.itemAreas.empty()) {
-            for (const OptionSetting& setting : request.itemAreas[static_cast<std::size_t>(page)]) {
+            const ItemScan& item = request.itemAreas[static_cast<std::size_t>(page)];
+            output.cutNextPage(item.cut);
+            for (const OptionSetting& setting : item.settings) {
                 const SANE_Status status = writeOption(handle, setting.option, setting.value).status;
                 if (status != SANE_STATUS_GOOD) {
                     const ScanOutcome outcome = outcomeOf(status);

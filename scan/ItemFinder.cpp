@@ -2,6 +2,7 @@
 
 #include "scan/GlassBoxes.h"
 #include "scan/GlassCells.h"
+#include "scan/GlassOutline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,13 +97,20 @@ GlassFinding findGlassItems(const PreviewPixels& preview, BedSize bedMm)
         return finding;
     }
     for (const Box& cellBox : kept) {
-        const Box px = glass::refineToPixels(image, cells, cellBox, lid, noise);
+        const glass::Outline outline =
+            glass::measureOutline(image, glass::refineToPixels(image, cells, cellBox, lid, noise), lid, noise, pxPerMmX);
+        const Box px = glass::enclosingBox(outline, image.width(), image.height());
         GlassItem item;
         item.box = BedArea{static_cast<double>(px.left) / image.width(), static_cast<double>(px.top) / image.height(),
                            static_cast<double>(px.right + 1) / image.width(),
                            static_cast<double>(px.bottom + 1) / image.height()};
         item.widthMm = px.width() / pxPerMmX;
         item.heightMm = px.height() / pxPerMmY;
+        item.centreX = outline.centreX / image.width();
+        item.centreY = outline.centreY / image.height();
+        item.ownWidthMm = outline.width / pxPerMmX;
+        item.ownHeightMm = outline.height / pxPerMmY;
+        item.degrees = outline.degrees;
         finding.items.push_back(item);
     }
     readingOrder(finding.items);
@@ -116,6 +124,18 @@ BedArea itemArea(const GlassItem& item, BedSize bedMm, double marginMm)
     const double my = bedMm.height > 0 ? marginMm / bedMm.height : 0;
     return normalised(
         BedArea{item.box.left - mx, item.box.top - my, item.box.right + mx, item.box.bottom + my});
+}
+
+ItemCut itemCut(const GlassItem& item, const BedArea& area, BedSize bedMm)
+{
+    ItemCut cut;
+    cut.degrees = item.degrees;
+    cut.centreX = (item.centreX - area.left) * bedMm.width;
+    cut.centreY = (item.centreY - area.top) * bedMm.height;
+    cut.width = item.ownWidthMm;
+    cut.height = item.ownHeightMm;
+    cut.areaWidth = (area.right - area.left) * bedMm.width;
+    return cut;
 }
 
 BedArea enclosingArea(const std::vector<GlassItem>& items, BedSize bedMm, double marginMm)

@@ -1,4 +1,5 @@
 #pragma once
+#include "scan/ItemCut.h"
 #include "scan/ScanArea.h"
 
 #include <cstdint>
@@ -34,6 +35,14 @@ struct GlassItem {
     BedArea box;            // enclosing box, as fractions of the bed
     double widthMm = 0;     // of that box
     double heightMm = 0;
+    // The item as it lies: its centre (as fractions of the bed), its own
+    // size along its sides, and how far it is turned, clockwise as the glass
+    // is seen. Unturned, its own size is its box's.
+    double centreX = 0.5;
+    double centreY = 0.5;
+    double ownWidthMm = 0;
+    double ownHeightMm = 0;
+    double degrees = 0;
 };
 
 enum class GlassVerdict { Empty, Items, CoversBed, Unsure };
@@ -53,3 +62,6 @@ BedArea enclosingArea(const std::vector<GlassItem>& items, BedSize bedMm, double
 
 // One item's own box, widened the same way.
 BedArea itemArea(const GlassItem& item, BedSize bedMm, double marginMm);
+
+// How the item is cut level out of a scan of `area` (itemArea's).
+ItemCut itemCut(const GlassItem& item, const BedArea& area, BedSize bedMm);

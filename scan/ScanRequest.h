@@ -1,10 +1,18 @@
 #pragma once
 #include "scan/ImageFormat.h"
+#include "scan/ItemCut.h"
 #include "scan/ScanArea.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// One item on a flatbed: the option values that set the area around it, and
+// how it is cut level out of that area's scan.
+struct ItemScan {
+    std::vector<OptionSetting> settings;
+    ItemCut cut;
+};
 
 struct ScanRequest {
     std::filesystem::path folder;
@@ -16,10 +24,10 @@ struct ScanRequest {
     // All pages of the batch go into one file.
     bool oneFile = false;
     // Items lying on a flatbed, scanned one after another, each with its own
-    // area (the option values that set it) and into a file of its own; the
-    // area the device had is given back afterwards. Empty: one scan of the
-    // area as it is.
-    std::vector<std::vector<OptionSetting>> itemAreas;
+    // area and into a file of its own, level at its own size; the area the
+    // device had is given back afterwards. Empty: one scan of the area as it
+    // is.
+    std::vector<ItemScan> itemAreas;
     // The engine's codes of the languages the pages' text is read in ("deu",
     // "eng+fra"), so that it can be searched; empty when no text is read.
     // Only a PDF holds text.

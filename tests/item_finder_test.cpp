@@ -144,3 +144,74 @@ TEST(GlassItems, TheAreaEnclosesAllWithAMarginInsideTheBed)
     EXPECT_NEAR(corner.right * bed.width, 101, 1e-9);
     EXPECT_TRUE(enclosingArea({}, bed, 1).isWholeBed());
 }
+
+namespace {
+
+struct Lying {
+    std::string name;
+    Thing thing;
+    double dpi = 75;
+};
+
+// Turned about its centre; a photo on card casts a soft shadow all around.
+Thing photoAt(double degrees, double softShadowMm = 0)
+{
+    Thing t{60, 80, 89, 127, photoPaper, Face::Photo, degrees};
+    t.softShadowMm = softShadowMm;
+    return t;
+}
+
+const std::vector<Lying> lyings{
+    {"a straight photo", photoAt(0)},
+    {"a photo 4° askew", photoAt(4)},
+    {"a photo 4° askew the other way", photoAt(-4)},
+    {"a photo 15° askew", photoAt(15)},
+    {"a photo 20° askew", photoAt(20)},
+    {"a photo 20° askew at 50 dpi", photoAt(-20), 50},
+    {"a photo with a shadow all around", photoAt(0, 1.6)},
+    {"a photo 4° askew with a shadow all around", photoAt(4, 1.6)},
+    {"a photo 4° askew with a shadow all around at 50 dpi", photoAt(4, 1.6), 50},
+    {"a receipt 4° askew with a shadow all around",
+     [] {
+         Thing t = receipt;
+         t.degrees = 4;
+         t.softShadowMm = 1.6;
+         return t;
+     }()},
+    {"a card 15° askew", {70, 90, 85.6, 54, blueCard, Face::Photo, 15, false}},
+};
+
+}
+
+TEST(GlassItems, AreMeasuredAsTheyLieAndBoxedTightly)
+{
+    for (const Lying& c : lyings) {
+        SCOPED_TRACE(c.name);
+        Glass glass;
+        glass.things = {c.thing};
+        glass.dpi = c.dpi;
+        const GlassFinding found = findGlassItems(made_glass::make(glass).pixels(), glass.bed);
+        ASSERT_EQ(found.verdict, GlassVerdict::Items);
+        ASSERT_EQ(found.items.size(), 1u);
+        const GlassItem& got = found.items[0];
+        const Thing& t = c.thing;
+        EXPECT_NEAR(got.degrees, t.degrees, 0.5);
+        EXPECT_NEAR(got.ownWidthMm, t.width, 2);
+        EXPECT_NEAR(got.ownHeightMm, t.height, 2);
+        EXPECT_NEAR(got.centreX * glass.bed.width, t.left + t.width / 2, 1);
+        EXPECT_NEAR(got.centreY * glass.bed.height, t.top + t.height / 2, 1);
+        // The box holds the whole item and at most 2 mm of the glass beside
+        // it on each side, the shadow however wide.
+        const Expected want = enclosing(t);
+        const double left = got.box.left * glass.bed.width, top = got.box.top * glass.bed.height;
+        const double right = got.box.right * glass.bed.width, bottom = got.box.bottom * glass.bed.height;
+        EXPECT_LE(left, want.left + 0.7);
+        EXPECT_GE(left, want.left - 2);
+        EXPECT_LE(top, want.top + 0.7);
+        EXPECT_GE(top, want.top - 2);
+        EXPECT_GE(right, want.left + want.width - 0.7);
+        EXPECT_LE(right, want.left + want.width + 2);
+        EXPECT_GE(bottom, want.top + want.height - 0.7);
+        EXPECT_LE(bottom, want.top + want.height + 2);
+    }
+}

@@ -3,7 +3,9 @@
 // off a little towards the edges, with sensor noise, and things lying on it.
 // A sheet's edges across the lamp's travel (top and bottom) cast a thin
 // shadow, as on real scans; its white may be the lid's own or a few levels
-// off. Shared by the finder's tests and its benchmark.
+// off. A thicker thing (a photograph on card) may instead cast a soft shadow
+// all around, darkest at its edge. Shared by the finder's tests and its
+// benchmark.
 
 #include "scan/ItemFinder.h"
 
@@ -25,8 +27,11 @@ struct Thing {
     double left, top, width, height;  // mm, before turning
     Rgb colour;
     Face face = Face::Plain;
-    double degrees = 0;     // turned about its centre
+    double degrees = 0;     // turned about its centre, clockwise as the glass is seen
     bool shadow = true;
+    // When above 0: a shadow this wide on all four sides, fading outwards,
+    // instead of the thin one.
+    double softShadowMm = 0;
 };
 
 struct Glass {
@@ -80,9 +85,14 @@ inline Image make(const Glass& glass)
                 const auto covered = [&](double from, double to) {
                     return std::max(0.0, std::min(to, ty + pixel / 2) - std::max(from, ty - pixel / 2)) / pixel;
                 };
-                const double shadow = t.shadow && tx >= 0 && tx < t.width
-                                          ? covered(-0.4, 0) + covered(t.height, t.height + 0.4)
-                                          : 0;
+                double shadow = t.shadow && t.softShadowMm <= 0 && tx >= 0 && tx < t.width
+                                    ? covered(-0.4, 0) + covered(t.height, t.height + 0.4)
+                                    : 0;
+                if (t.softShadowMm > 0 && !inside) {
+                    const double out = std::hypot(std::max({0.0, -tx, tx - t.width}),
+                                                  std::max({0.0, -ty, ty - t.height}));
+                    shadow = std::max(0.0, 1 - out / t.softShadowMm) * 40.0 / 35;
+                }
                 if (inside) {
                     double face = 0;
                     if (t.face == Face::Print) {

@@ -415,7 +415,7 @@ TEST_F(ScanJob, ItemsGiveOneFileEachOfTheirOwnAreaInTurn)
     // 40 by 30 mm, then 20 by 60 mm, on the 200 mm bed.
     const std::vector<BedArea> items{{0.05, 0.05, 0.25, 0.2}, {0.5, 0.3, 0.6, 0.6}};
     for (const BedArea& area : items)
-        request.itemAreas.push_back(bedAreaSettings(options, area));
+        request.itemAreas.push_back({bedAreaSettings(options, area), {}});
     request.batch = true;
     ASSERT_EQ(scan(), ScanOutcome::Completed);
     ASSERT_EQ(saved.size(), 2u);
@@ -432,12 +432,12 @@ TEST_F(ScanJob, ItemsGiveOneFileEachOfTheirOwnAreaInTurn)
 TEST_F(ScanJob, AnItemWhoseAreaIsRefusedKeepsTheItemsBefore)
 {
     const OptionList options = readOptions(handle);
-    request.itemAreas.push_back(bedAreaSettings(options, {0.05, 0.05, 0.25, 0.2}));
+    request.itemAreas.push_back({bedAreaSettings(options, {0.05, 0.05, 0.25, 0.2}), {}});
     // An option the device does not have: the second item cannot be set.
     std::vector<OptionSetting> refused = bedAreaSettings(options, {0.5, 0.3, 0.6, 0.6});
     refused.front().option.index = 9999;
-    request.itemAreas.push_back(refused);
-    request.itemAreas.push_back(bedAreaSettings(options, {0.1, 0.6, 0.3, 0.9}));
+    request.itemAreas.push_back({refused, {}});
+    request.itemAreas.push_back({bedAreaSettings(options, {0.1, 0.6, 0.3, 0.9}), {}});
     request.batch = true;
     const ScanOutcome outcome = scan();
     EXPECT_TRUE(isError(outcome));

@@ -139,14 +139,16 @@ std::vector<QWidget*> PreviewPanel::tabStops() const
     return {previewButton_, clearAreaButton_, eachItem_};
 }
 
-std::vector<BedArea> PreviewPanel::itemAreas() const
+std::vector<ItemArea> PreviewPanel::itemAreas() const
 {
-    std::vector<BedArea> areas;
+    std::vector<ItemArea> areas;
     const std::optional<BedSize> bed = bedSize(options_);
     if (eachItem_->isHidden() || !eachItem_->isChecked() || !bed)
         return areas;
-    for (const GlassItem& item : items_)
-        areas.push_back(itemArea(item, *bed, itemMarginMm));
+    for (const GlassItem& item : items_) {
+        const BedArea area = itemArea(item, *bed, itemMarginMm);
+        areas.push_back({area, itemCut(item, area, *bed)});
+    }
     return areas;
 }
 

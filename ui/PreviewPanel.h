@@ -20,6 +20,11 @@ namespace ui {
 
 class PreviewView;
 
+struct ItemArea {
+    BedArea area;
+    ItemCut cut;
+};
+
 // The preview half of the scanner view: a quick scan of the whole bed, the
 // area chosen on it, and the running scan drawn into that area.
 class PreviewPanel : public QWidget {
@@ -44,8 +49,8 @@ public:
     // in words; empty when it found nothing it was sure of.
     QString foundText() const { return foundText_; }
     // With "Scan each item separately" chosen, each item's own area in
-    // reading order; else empty.
-    std::vector<BedArea> itemAreas() const;
+    // reading order, and how it is cut level from that area; else empty.
+    std::vector<ItemArea> itemAreas() const;
 
 signals:
     void previewStarted();

@@ -305,10 +305,10 @@ void ScannerPanel::startScan()
         request.sides = report_->awaitingBacks() ? ScanRequest::Sides::Backs : ScanRequest::Sides::Fronts;
     // Each item's area in turn, reported as a feeder's pages are; each is a
     // file of its own.
-    for (const BedArea& area : preview_->itemAreas()) {
-        std::vector<OptionSetting> settings = bedAreaSettings(options_, area);
+    for (const ItemArea& item : preview_->itemAreas()) {
+        std::vector<OptionSetting> settings = bedAreaSettings(options_, item.area);
         if (!settings.empty())
-            request.itemAreas.push_back(std::move(settings));
+            request.itemAreas.push_back({std::move(settings), item.cut});
     }
     if (!request.itemAreas.empty()) {
         request.batch = true;

@@ -1,7 +1,9 @@
 """Images of a flatbed's whole glass at 300 dpi, for the eSCL scanner to
 serve: a white lid with sensor noise and things lying on it. A sheet's edges
 across the lamp's travel (top and bottom) cast a thin shadow, as on real
-scans; thermal paper is a few levels greyer than the lid.
+scans; thermal paper is a few levels greyer than the lid. On the "shadowed"
+glass every thing casts a soft shadow all around instead, darkest at its
+edge, as photographs on card and a lamp at an angle do.
 
 Sizes are in millimetres; `things(name)` gives what lies on a glass as
 (left, top, width, height, degrees), for a test to measure the files against.
@@ -17,13 +19,23 @@ NOISE = 4
 RECEIPT = (20, 15, 80, 190, 0)
 PHOTOS = [(10, 12, 89, 127, 0), (112, 10, 89, 127, 0), (55, 152, 89, 127, 4)]
 FULL_SHEET = (0, 0, 210, 297, 0)
+# Degrees are counter-clockwise as the glass is seen.
+SHADOWED_PHOTOS = [(10, 12, 89, 127, 0), (114, 10, 89, 127, 0), (14, 152, 89, 127, 4)]
+SHORT_RECEIPT = (124, 162, 76, 118, 0)
+SHADOW_MM = 1.6
 
 GLASSES = {
     "empty": [],
     "receipt": [RECEIPT],
     "photos": PHOTOS,
     "full sheet": [FULL_SHEET],
+    "shadowed": SHADOWED_PHOTOS + [SHORT_RECEIPT],
 }
+SHADOWED = {"shadowed"}
+
+
+def is_photo(thing):
+    return thing in PHOTOS or thing in SHADOWED_PHOTOS
 
 
 def px(mm):
@@ -68,17 +80,41 @@ def _photo(width, height, seed):
     return Image.merge("RGB", (red, green, blue))
 
 
+def _soft_shadows(glass, things):
+    """Darkens the lid around each thing, most at its edge, fading out over
+    SHADOW_MM."""
+    from PIL import Image, ImageChops, ImageDraw, ImageFilter
+    shape = Image.new("L", glass.size, 0)
+    for thing in things:
+        left, top, width, height, degrees = thing
+        corners = []
+        a = math.radians(degrees)
+        cx, cy = left + width / 2, top + height / 2
+        for dx, dy in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+            x, y = dx * width / 2, dy * height / 2
+            # Counter-clockwise on the glass, whose y runs down.
+            corners.append((px(cx + x * math.cos(a) + y * math.sin(a)), px(cy - x * math.sin(a) + y * math.cos(a))))
+        ImageDraw.Draw(shape).polygon(corners, fill=255)
+    # A blurred outline is half its height at the edge and nothing 2σ out.
+    halo = shape.filter(ImageFilter.GaussianBlur(px(SHADOW_MM) / 2)).point(lambda v: min(255, 2 * v) * 40 // 255)
+    darkness = Image.merge("RGB", (halo, halo, halo))
+    return ImageChops.subtract(glass, darkness)
+
+
 def make(name):
     """The glass as an RGB PIL image of the whole bed at 300 dpi."""
     from PIL import Image, ImageDraw
     size = bed_units()
     noise = Image.effect_noise(size, NOISE).point(lambda v: max(0, min(255, v - 128 + LID)))
     glass = Image.merge("RGB", (noise, noise, noise))
+    shadowed = name in SHADOWED
+    if shadowed:
+        glass = _soft_shadows(glass, GLASSES[name])
     draw = ImageDraw.Draw(glass)
     for i, thing in enumerate(GLASSES[name]):
         left, top, width, height, degrees = thing
         box = [px(left), px(top), px(left + width) - 1, px(top + height) - 1]
-        if thing in PHOTOS:
+        if is_photo(thing):
             picture = _photo(width, height, i)
             mask = Image.new("L", picture.size, 255)
             if degrees:
@@ -87,9 +123,11 @@ def make(name):
             l, t, w, h = enclosing(thing)
             glass.paste(picture, (px(l), px(t)), mask)
             continue
-        paper = (231, 231, 229) if thing == RECEIPT else (244, 244, 246)
+        paper = (231, 231, 229) if thing in (RECEIPT, SHORT_RECEIPT) else (244, 244, 246)
         draw.rectangle(box, fill=paper)
         _print_lines(draw, box, (50, 50, 50))
+        if shadowed:
+            continue
         shadow = (200, 200, 200)
         for y in (box[1] - px(0.4), box[3] + 1):
             if 0 <= y < size[1]:

@@ -177,7 +177,7 @@ class FeederTest(DemoCase):
     def test_the_feeder_is_filled_again_and_insert_reports_through_the_launcher(self):
         launcher, window, scanner = self.launch()
         port = self.scanner_port(launcher)
-        self.choose(window, "Source", "ADF")
+        self.choose(window, "Source", "Feeder")
         self.choose(window, "Resolution", "75 dpi")
         sheets = len(demo_paper.feeder_sheets())
         for batch in (1, 2):

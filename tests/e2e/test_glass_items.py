@@ -1,8 +1,13 @@
 """What lies on the glass, in the real window: our eSCL scanner's flatbed
 holds made pictures of a whole A4 bed at 300 dpi (a till receipt, three
-photographs one turned, nothing, a full sheet), reached through the airscan
-backend. A Preview finds what lies there and makes it the area; Scan each
-item separately gives a file for each."""
+photographs one turned, nothing, a full sheet, and three photographs and a
+receipt casting a lamp's soft shadow, one photograph 4° askew), reached
+through the airscan backend. A Preview finds what lies there and makes it
+the area; Scan each item separately gives a file for each, level at the
+item's own size."""
+
+import re
+import subprocess
 
 import escl_window
 import fault_window
@@ -16,6 +21,8 @@ RESOLUTION = 75
 # What the scanned files may differ from the things on the glass by: the
 # area has a margin of 1 mm a side, and the preview sees 1/3 mm a pixel.
 TOLERANCE_MM = 3
+# An item cut level at its own size: the preview's measure alone.
+OWN_SIZE_MM = 2
 EACH_ITEM = "Scan each item separately"
 NOTHING_FOUND = "Drag on the preview to choose the area to scan."
 
@@ -84,8 +91,10 @@ class GlassCase(fault_window.FaultCase):
         self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
         self.ready(p)
 
-    def assertSize(self, path, thing):
-        _, _, width, height = made_glass.enclosing(thing)
+    def assertSize(self, path, thing, level=False):
+        """The file holds the thing's box on the glass; or, level, the thing
+        at its own size."""
+        _, _, width, height = made_glass.enclosing(thing) if not level else thing[:4]
         got = size_mm(path)
         self.assertLessEqual(abs(got[0] - width), TOLERANCE_MM, f"{path.name}: {got} mm for {width:.1f} × {height:.1f}")
         self.assertLessEqual(abs(got[1] - height), TOLERANCE_MM, f"{path.name}: {got} mm for {width:.1f} × {height:.1f}")
@@ -158,9 +167,9 @@ class EachItemTest(GlassCase):
         self.scan_files(p, 3)
         names = ["scan.png", "scan-2.png", "scan-3.png"]
         self.assertEqual(entries(self.out), sorted(names))
-        # Top left, top right, then the turned one below them.
+        # Top left, top right, then the turned one below them, turned level.
         for name, thing in zip(names, made_glass.PHOTOS):
-            self.assertSize(self.out / name, thing)
+            self.assertSize(self.out / name, thing, level=True)
         self.assertEqual(len(self.scanner.job_settings()) - jobs_before, 3, "one scan of each item's own area")
         self.assertEqual(self.status(p), "Saved scan-3.png")
 
@@ -197,6 +206,74 @@ class EachItemTest(GlassCase):
         self.assertEqual(self.count(p), before + len(kept))
         self.insert(p)
         self.assertEqual(self.ended(p).out.decode().splitlines(), sorted(kept, key=len))
+
+
+def lid_like(rgb):
+    """Bare lid, or the shadow beside an item: light and grey."""
+    return min(rgb) >= 185 and max(rgb) - min(rgb) < 15
+
+
+def corners(image, inset):
+    w, h = image.size
+    return {(x, y): image.getpixel((x, y)) for x in (inset, w - 1 - inset) for y in (inset, h - 1 - inset)}
+
+
+class LevelItemsTest(GlassCase):
+    def assertLevelItem(self, image, thing, name, dpi):
+        """The item alone, level: its own size, and itself in every corner."""
+        _, _, width, height, _ = thing
+        got = tuple(v * 25.4 / dpi for v in image.size)
+        self.assertLessEqual(abs(got[0] - width), OWN_SIZE_MM, f"{name}: {got} mm for {width} × {height}")
+        self.assertLessEqual(abs(got[1] - height), OWN_SIZE_MM, f"{name}: {got} mm for {width} × {height}")
+        image = image.convert("RGB")
+        # Two pixels in: the preview that measured the item sees 1/2 mm a pixel.
+        for at, rgb in corners(image, 2).items():
+            if made_glass.is_photo(thing):
+                self.assertFalse(lid_like(rgb), f"{name}: the lid at {at}: {rgb}")
+            else:
+                # The receipt is a few levels under the lid, and the shadow
+                # beside it far darker.
+                self.assertLessEqual(abs(sum(rgb) / 3 - 231), 5, f"{name}: not the receipt at {at}: {rgb}")
+
+    def test_askew_and_shadowed_items_come_out_level_at_their_own_sizes(self):
+        from PIL import Image
+        things = made_glass.GLASSES["shadowed"]
+        p = self.window_on("shadowed")
+        self.assertRegex(self.preview(p), r"^Area set to the 4 items found: \d+ × \d+ mm$")
+        self.each_item(p)
+        self.scan_files(p, len(things))
+        # Reading order: the two photographs above, then the askew one and
+        # the receipt beside it.
+        pngs = ["scan.png", "scan-2.png", "scan-3.png", "scan-4.png"]
+        self.assertEqual(entries(self.out), sorted(pngs))
+        for name, thing in zip(pngs, things):
+            with Image.open(self.out / name) as image:
+                self.assertLevelItem(image, thing, name, RESOLUTION)
+
+        # In a PDF the scan is drawn turned on a page of the item's size.
+        self.choose(p, "Format", "PDF")
+        self.scan_files(p, len(things))
+        pdfs = ["scan.pdf", "scan-2.pdf", "scan-3.pdf", "scan-4.pdf"]
+        self.assertEqual(entries(self.out), sorted(pngs + pdfs))
+        for name, thing in zip(pdfs, things):
+            path = self.out / name
+            info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, timeout=60)
+            self.assertEqual(info.returncode, 0, info.stderr)
+            points = re.search(r"^Page size:\s+([\d.]+) x ([\d.]+) pts", info.stdout, re.M)
+            size = tuple(float(v) * 25.4 / 72 for v in points.groups())
+            _, _, width, height, _ = thing
+            self.assertLessEqual(abs(size[0] - width), OWN_SIZE_MM, f"{name}: {size} mm")
+            self.assertLessEqual(abs(size[1] - height), OWN_SIZE_MM, f"{name}: {size} mm")
+            # The image is the scan of the item's area, as it came.
+            images = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, timeout=60)
+            self.assertEqual(len(images.stdout.splitlines()[2:]), 1, images.stdout)
+            stem = self.tmp / f"shown-{path.stem}"
+            subprocess.run(["pdftoppm", "-r", str(RESOLUTION), "-png", "-singlefile", str(path), str(stem)],
+                           check=True, timeout=60)
+            with Image.open(f"{stem}.png") as image:
+                self.assertLevelItem(image, thing, name, RESOLUTION)
+        self.insert(p)
+        self.assertEqual(self.ended(p).out.decode().splitlines(), pngs + pdfs)
 
 
 if __name__ == "__main__":
