@@ -161,7 +161,7 @@ class FeederStackTest(DriverlessCase):
     def test_the_stack_runs_out_then_an_empty_feeder_is_an_error(self):
         p = self.open()
         self.select_scanner(p, DEVICE)
-        self.choose(p, "Source", "ADF")
+        self.choose(p, "Source", "Feeder")
         self.choose(p, "Resolution", "75 dpi")
         self.load(self.SHEETS)
         self.scan_pages(p, self.SHEETS)
