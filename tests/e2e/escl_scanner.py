@@ -13,6 +13,13 @@ by the test that drives it:
     pace = bytes/s       pages arrive no faster than a sensor reading that many
                          bytes of pixels a second (width × height × channels),
                          as a real scanner's speed is its sensor's; None: at once
+    empty_answer = a     how a feeder job is refused while the feeder is empty:
+                         409 (Conflict, the default) or 503 (Service Unavailable),
+                         the two answers real devices give to the job's POST; or
+                         "late": the job is accepted and its first NextDocument
+                         answers 404, as a device that notices only when its
+                         rollers turn. After a job's last page, NextDocument
+                         answers 404 whatever this says.
     glass = image        the flatbed holds this picture of its whole bed at 300 dpi
                          (a PIL image, as large as `bed`): each page is the region
                          asked for, at the resolution asked for, as a scanner gives it
@@ -23,7 +30,8 @@ puts a stack of sheets in it, each a PIL image at 300 dpi (or anything with an
 only when its page is read, so a long stack costs no memory), top sheet first. Each sheet is read
 like the glass, lying at the bed's top left; what the region asks for beyond
 the sheet is the feeder's backing. The stack empties as it is read, across
-jobs, and an empty feeder refuses the next job as a real one does;
+jobs, and an empty feeder refuses the next job as a real one does
+(`empty_answer` above), its status saying ScannerAdfEmpty;
 `delivered_sheets(job)` says which sheets (by place in their stack) a job's
 complete pages were. With refill = True the same stack is loaded again as
 its last sheet goes, as a demo's person puts the paper back. Without a stack, the feeder never empties and serves
@@ -141,6 +149,7 @@ class EsclScanner:
         self.make_and_model = make_and_model
         self.uuid = str(uuid.uuid4())
         self.busy = False
+        self.empty_answer = 409
         self.jam_after = None
         self.drop_page = None
         self.page_delay = 0.0
@@ -337,10 +346,11 @@ class EsclScanner:
             if self.busy:
                 return 503, None
             feeder = settings.get("InputSource") == "Feeder"
-            if feeder and (self.feeder_sheets <= 0 or self.stack == []):
-                return 409, None
+            empty = feeder and (self.feeder_sheets <= 0 or self.stack == [])
+            if empty and self.empty_answer != "late":
+                return self.empty_answer, None
             self.jammed = False
-            pages = (len(self.stack) if self.stack is not None else self.feeder_sheets) if feeder else 1
+            pages = 0 if empty else (len(self.stack) if self.stack is not None else self.feeder_sheets) if feeder else 1
             job = Job(settings, pages, self.jam_after if feeder else None, self.drop_page)
             self.jam_after = None
             self.drop_page = None

@@ -10,7 +10,7 @@ import fault_window
 import folder_checks
 import harness
 import waits_and_exits
-from escl_scanner import grey_of
+from escl_scanner import PAGE_COLOURS, grey_of
 from escl_window import DEVICE, DEVICE_NAME, LABEL, near, pixel
 from fault_window import FaultCase
 from folder_checks import entries
@@ -138,6 +138,71 @@ class FeederTest(DriverlessCase):
         self.assertEqual(self.scanner.job_settings()[-1]["InputSource"], "Feeder")
         self.insert(p)
         self.assertEqual(self.ended(p).out, "".join(n + "\n" for n in names).encode())
+
+
+class FeederStackTest(DriverlessCase):
+    """Paper that runs out: a stack ends the batch quietly, and an empty
+    feeder at the start is the empty-feeder error, however the device says so."""
+    SHEETS = 4
+    DONE = "All pages in the feeder are scanned."
+    # How a device refuses a job on an empty feeder (escl_scanner's empty_answer).
+    # 409 and 503 reach the program as sane_start saying there are no
+    # documents; "late" as a start that works and a first read that says so.
+    EMPTY_ANSWERS = [409, 503, "late"]
+
+    def load(self, count):
+        """Sheets of the colours the scanner gives its next pages, in the
+        same order: assertPages checks them as it checks flat pages."""
+        from PIL import Image
+        first = self.scanner.pages_started
+        self.scanner.load_feeder([Image.new("RGB", (600, 800), PAGE_COLOURS[(first + i) % len(PAGE_COLOURS)])
+                                  for i in range(count)])
+
+    def test_the_stack_runs_out_then_an_empty_feeder_is_an_error(self):
+        p = self.open()
+        self.select_scanner(p, DEVICE)
+        self.choose(p, "Source", "Feeder")
+        self.choose(p, "Resolution", "75 dpi")
+        self.load(self.SHEETS)
+        self.scan_pages(p, self.SHEETS)
+        # The status tells how the run ended: had it failed, it would say so instead.
+        poll(lambda: self.status(p) == self.DONE, waits_and_exits.window_timeout(), "the feeder to be done")
+        self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
+        names = ["scan.png"] + [f"scan-{n}.png" for n in range(2, self.SHEETS + 1)]
+        self.assertEqual(entries(self.out), sorted(names))
+        self.assertEqual(self.scanner.delivered_sheets(), list(range(self.SHEETS)))
+        self.assertPages(names)
+        self.assertIn(b"ScannerAdfEmpty", self.scanner.status())
+
+        for answer in self.EMPTY_ANSWERS:
+            with self.subTest(empty_answer=answer):
+                self.scanner.empty_answer = answer
+                jobs = len(self.scanner.requested("POST", "/ScanJobs"))
+                press(self.ready(p))
+                poll(lambda: self.alerts(p), waits_and_exits.scan_timeout(), "the empty feeder's alert")
+                shown = [self.alert_text(p, a) for a in self.alerts(p)]
+                self.assertEqual(len(shown), 1, shown)
+                self.assertIn("There is no paper in the document feeder.", shown[0])
+                self.assertIn(DEVICE_NAME, shown[0])
+                self.assertEqual(len(self.scanner.requested("POST", "/ScanJobs")), jobs + 1)
+                press(p.find("OK", pyatspi.ROLE_PUSH_BUTTON, root=self.alerts(p)[0],
+                             timeout=waits_and_exits.window_timeout()))
+                poll(lambda: not self.alerts(p), waits_and_exits.window_timeout(), "the alert to close")
+                self.assertNotEqual(self.status(p), self.DONE)
+                self.assertEqual(entries(self.out), sorted(names), "a file from an empty feeder")
+                self.assertEqual(self.count(p), self.SHEETS)
+
+        # Loaded again, the same window scans the new stack.
+        self.scanner.empty_answer = 409
+        self.load(2)
+        self.scan_pages(p, 2)
+        poll(lambda: self.status(p) == self.DONE, waits_and_exits.window_timeout(), "the feeder to be done")
+        self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
+        names += [f"scan-{n}.png" for n in range(self.SHEETS + 1, self.SHEETS + 3)]
+        self.assertEqual(entries(self.out), sorted(names))
+        self.assertPages(names[-2:])
+        self.insert(p)
+        self.assertEqual(self.ended(p).out.decode().splitlines(), names)
 
 
 class FaultTest(DriverlessCase):
