@@ -1,21 +1,11 @@
 #include "scan/DeviceCatalog.h"
 
 #include "scan/DeviceClassification.h"
+#include "scan/DeviceTwins.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-std::string identity(const ScannerDevice& device)
-{
-    std::string key;
-    for (char c : makerOf(device) + " " + device.model) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
 
 std::string escaped(const std::string& field)
 {
@@ -76,21 +66,36 @@ bool DeviceFilter::shows(const ScannerDevice& device) const
     return network ? networkCameras : localCameras;
 }
 
-DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter)
+DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter, const std::string& keep)
 {
-    DeviceGroups groups;
+    // Twins gather in the order they were found; each set shows as one row.
+    std::vector<std::vector<const ScannerDevice*>> sets;
+    std::vector<std::string> seen;
     for (const ScannerDevice& device : found) {
-        if (!filter.shows(device) || device.name.empty() || groups.find(device.name))
+        if (!filter.shows(device) || device.name.empty() ||
+            std::find(seen.begin(), seen.end(), device.name) != seen.end())
             continue;
-        const bool duplicateOfVendorDevice =
-            isDriverlessDevice(device) && !identity(device).empty() &&
-            std::any_of(found.begin(), found.end(), [&](const ScannerDevice& other) {
-                return !isDriverlessDevice(other) && backendOf(other) != "net" &&
-                       identity(other) == identity(device) && isScannerDevice(other);
+        seen.push_back(device.name);
+        const auto twinSet = std::find_if(sets.begin(), sets.end(), [&](const auto& set) {
+            return std::any_of(set.begin(), set.end(), [&](const ScannerDevice* member) {
+                return areTwins(*member, device);
             });
-        if (duplicateOfVendorDevice)
-            continue;
-        (isNetworkDevice(device) ? groups.network : groups.local).push_back(device);
+        });
+        if (twinSet == sets.end())
+            sets.push_back({&device});
+        else
+            twinSet->push_back(&device);
+    }
+    DeviceGroups groups;
+    for (const auto& set : sets) {
+        // The device in use stays the one shown, so the row never changes
+        // under the person; otherwise the best route.
+        const auto kept = std::find_if(set.begin(), set.end(), [&](const ScannerDevice* d) { return d->name == keep; });
+        const ScannerDevice* shown =
+            kept != set.end() ? *kept : *std::min_element(set.begin(), set.end(), [](const auto* a, const auto* b) {
+                return routeOf(*a) < routeOf(*b);
+            });
+        (isNetworkDevice(*shown) ? groups.network : groups.local).push_back(*shown);
     }
     return groups;
 }

@@ -221,7 +221,7 @@ void DeviceBrowserPanel::showDevices()
 {
     DeviceList found = localFound_;
     found.insert(found.end(), networkFound_.begin(), networkFound_.end());
-    DeviceGroups groups = catalogDevices(found, filter);
+    DeviceGroups groups = catalogDevices(found, filter, selectedName_);
     // The device in use stays while it is selected, unless a search the
     // person asked for no longer finds it: a busy device may not answer a
     // background search.
