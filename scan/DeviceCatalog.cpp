@@ -1,51 +1,10 @@
 #include "scan/DeviceCatalog.h"
 
 #include "scan/DeviceClassification.h"
+#include "scan/TabFields.h"
 #include "scan/DeviceTwins.h"
 
 #include <algorithm>
-
-namespace {
-
-std::string escaped(const std::string& field)
-{
-    std::string out;
-    for (char c : field) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> fieldsOf(std::string_view line)
-{
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char next = line[++i];
-            fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-}
 
 const ScannerDevice* DeviceGroups::find(const std::string& name) const
 {
@@ -102,8 +61,8 @@ DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter,
 
 std::string encodeDeviceLine(const ScannerDevice& device)
 {
-    return escaped(device.name) + '\t' + escaped(device.vendor) + '\t' + escaped(device.model) + '\t' +
-           escaped(device.type) + '\n';
+    return escapedField(device.name) + '\t' + escapedField(device.vendor) + '\t' + escapedField(device.model) + '\t' +
+           escapedField(device.type) + '\n';
 }
 
 DeviceList decodeDeviceLines(std::string_view text)
@@ -113,7 +72,9 @@ DeviceList decodeDeviceLines(std::string_view text)
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::vector<std::string> fields = fieldsOf(line);
+        if (line.starts_with('#'))
+            continue;  // what else the probe saw (scan/UsbPresence)
+        const std::vector<std::string> fields = splitFields(line);
         if (fields.size() != 4 || fields[0].empty())
             continue;  // a cut-off or foreign line
         devices.push_back({fields[0], fields[1], fields[2], fields[3]});

@@ -196,11 +196,13 @@ void DeviceBrowserPanel::refresh()
     showStatus();
 }
 
-void DeviceBrowserPanel::localDone(const DeviceList& found, bool succeeded)
+void DeviceBrowserPanel::localDone(const DeviceList& found, const LocalPresence& presence, bool succeeded)
 {
     // A failed periodic search changes nothing; a failed refresh empties the group.
-    if (succeeded || refreshing_)
+    if (succeeded || refreshing_) {
         localFound_ = found;
+        presence_ = presence;
+    }
     localSearched_ = true;
     showDevices();
     if (networkSearched_)
@@ -293,8 +295,7 @@ void DeviceBrowserPanel::showStatus()
         setStatusText(status_, shown_.empty() ? tr("Searching the network for scanners\u2026")
                                         : tr("%1 found; still searching the network\u2026").arg(shown_.size()));
     else if (shown_.empty())
-        setStatusText(status_, tr("No scanners found. Check that the scanner is switched on and connected to this "
-                            "computer or the network, then press Refresh."));
+        setStatusText(status_, emptyListText());
     else if (shown_.size() == 1)
         setStatusText(status_, tr("1 scanner found."));
     else
