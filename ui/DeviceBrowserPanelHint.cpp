@@ -5,13 +5,6 @@
 
 namespace ui {
 
-namespace {
-QString quoted(const QString& name)
-{
-    return QStringLiteral("\u201C%1\u201D").arg(name);
-}
-}
-
 QString DeviceBrowserPanel::emptyListText() const
 {
     AbsenceHint hint = absenceHint(presence_);
@@ -19,27 +12,27 @@ QString DeviceBrowserPanel::emptyListText() const
         hint = {};
     const std::string title = usbDeviceTitle(hint.device);
     // The device's own words, shown as plain text like every device string.
-    const QString device = quoted(title.empty() ? tr("USB device %1:%2")
-                                                      .arg(QString::fromStdString(hint.device.vendorId),
-                                                           QString::fromStdString(hint.device.productId))
-                                                : QString::fromStdString(title));
+    const QString device = title.empty() ? tr("USB device %1:%2")
+                                               .arg(QString::fromStdString(hint.device.vendorId),
+                                                    QString::fromStdString(hint.device.productId))
+                                         : QString::fromStdString(title);
     switch (hint.cause) {
     case AbsenceCause::UsbPermission:
-        return tr("No scanners found: %1 is plugged in, but you may not open it; add your user to the scanner "
+        return tr("No scanners found: \u201C%1\u201D is plugged in, but you may not open it; add your user to the scanner "
                   "group, or check the device's permissions.")
             .arg(device);
     case AbsenceCause::UsbDriverMissing:
         switch (hint.driver) {
         case DriverSource::EpsonScan2:
-            return tr("No scanners found: %1 needs its maker's driver; install Epson Scan 2 from Epson's "
+            return tr("No scanners found: \u201C%1\u201D needs its maker's driver; install Epson Scan 2 from Epson's "
                       "website, then press Refresh.")
                 .arg(device);
         case DriverSource::BrotherBrscan:
-            return tr("No scanners found: %1 needs its maker's driver; install Brother's scanner driver "
+            return tr("No scanners found: \u201C%1\u201D needs its maker's driver; install Brother's scanner driver "
                       "(brscan) from Brother's website, then press Refresh.")
                 .arg(device);
         case DriverSource::HplipPackage:
-            return tr("No scanners found: %1 needs the HP driver; install the libsane-hpaio package, then "
+            return tr("No scanners found: \u201C%1\u201D needs the HP driver; install the libsane-hpaio package, then "
                       "press Refresh.")
                 .arg(device);
         }
