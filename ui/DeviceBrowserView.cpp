@@ -3,6 +3,7 @@
 #include "ui/DeviceBrowserPanel.h"
 #include "ui/StatusLine.h"
 #include "scan/DeviceClassification.h"
+#include "scan/DeviceTwins.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -228,8 +229,12 @@ void DeviceBrowserPanel::showDevices()
     // person asked for no longer finds it: a busy device may not answer a
     // background search.
     if (!selectedName_.empty() && !groups.find(selectedName_) && !refreshing_) {
-        if (const ScannerDevice* kept = shown_.find(selectedName_))
+        if (const ScannerDevice* kept = shown_.find(selectedName_)) {
+            // Its twins found meanwhile stay hidden behind it.
+            for (DeviceList* group : {&groups.local, &groups.network})
+                std::erase_if(*group, [&](const ScannerDevice& device) { return areTwins(device, *kept); });
             (isNetworkDevice(*kept) ? groups.network : groups.local).push_back(*kept);
+        }
     }
     shown_ = groups;
     showRows();
