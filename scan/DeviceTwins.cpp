@@ -182,7 +182,10 @@ bool areTwins(const ScannerDevice& a, const ScannerDevice& b)
     const std::string identityB = identityOf(b);
     const std::string addressA = networkAddressOf(a);
     const std::string addressB = networkAddressOf(b);
+    // One backend lists two devices only when it sees two: at one address
+    // (a scan server) only the very same make and model is one device.
     if (!addressA.empty() && !addressB.empty())
-        return addressA == addressB && agree(identityA, identityB);
+        return addressA == addressB &&
+               (routeA == routeB ? !identityA.empty() && identityA == identityB : agree(identityA, identityB));
     return routeA != routeB && !identityA.empty() && identityA == identityB;
 }
