@@ -9,12 +9,13 @@
 // apart here, from what each record carries: a UUID where the backend puts
 // one in the device name, else the network address (in the name, an eSCL
 // URL or the driverless backend's "ip=" type) together with the make and
-// model (one naming the other in full across routes, the very same within
-// one backend, which lists two devices only when it sees two). Records reached through saned are never twins of anything: their
-// address is the server's, not the scanner's. Without an address on both
-// sides, only records of different routes with the same make and model are
-// twins, as when a maker's backend sees a device over USB that a driverless
-// backend sees on the network.
+// model: across routes one naming the other in full (a network name holds
+// the model), within one backend the very same, since a backend lists two
+// devices only when it sees two. Records reached through saned are never
+// twins of anything: their address is the server's, not the scanner's.
+// Without an address on both sides, only records of different routes with
+// the same make and model are twins, as when a maker's backend sees a
+// device over USB that a driverless backend sees on the network.
 
 // The ways to a device, best first: the maker's backend knows every option.
 enum class DeviceRoute { Vendor, DriverlessEscl, DriverlessWsd, SaneEscl, Shared };
