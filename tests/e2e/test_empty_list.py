@@ -13,6 +13,7 @@ from test_device_list import DeviceListTest
 def tearDownModule():
     harness.stop_session()
 
+
 def plug_usb(root, sys_name, vendor, product, manufacturer, name, classes, bus, number, mode):
     """A USB device as the kernel describes it in sysfs, with its device node."""
     device = root / "sys/bus/usb/devices" / sys_name
