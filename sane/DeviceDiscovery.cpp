@@ -68,12 +68,12 @@ QProcess* DeviceDiscovery::startProbe(bool localOnly, int timeoutMs)
     deadline->start(timeoutMs);
 
     const auto done = [this, probe, localOnly](bool succeeded) {
-        const DeviceList found =
-            succeeded ? decodeDeviceLines(probe->readAllStandardOutput().toStdString()) : DeviceList{};
+        const std::string listing = succeeded ? probe->readAllStandardOutput().toStdString() : std::string();
+        const DeviceList found = decodeDeviceLines(listing);
         (localOnly ? local_ : network_) = nullptr;
         probe->deleteLater();
         if (localOnly)
-            emit localSearchDone(found, succeeded);
+            emit localSearchDone(found, succeeded ? decodePresenceLines(listing) : LocalPresence{}, succeeded);
         else
             emit networkSearchDone(found, succeeded);
     };

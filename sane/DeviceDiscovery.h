@@ -1,5 +1,6 @@
 #pragma once
 #include "scan/DeviceCatalog.h"
+#include "scan/UsbPresence.h"
 
 #include <QObject>
 
@@ -24,8 +25,10 @@ public:
     bool searchingNetwork() const { return network_ != nullptr || networkWaiting_; }
 
 signals:
-    // found is empty also when the search failed or took too long.
-    void localSearchDone(const DeviceList& found, bool succeeded);
+    // found is empty also when the search failed or took too long; presence
+    // is what else this computer has (plugged-in scanners, drivers), the
+    // defaults when the search failed.
+    void localSearchDone(const DeviceList& found, const LocalPresence& presence, bool succeeded);
     void networkSearchDone(const DeviceList& found, bool succeeded);
 
 private:

@@ -1,16 +1,55 @@
 // Lists the scanners SANE can reach, one per line, and exits. It runs as its
 // own process so that a slow network search never holds the window's scanner
 // thread, and so that each search sees devices plugged in since the last.
+//
+// "korvi-scan-probe local" lists this computer's devices, then what else it
+// has that a search with no result would be explained by (scan/UsbPresence:
+// the scanners plugged in by USB, whether this user may open them, which
+// drivers are installed); "korvi-scan-probe all" lists every device, those of
+// the network too. Exit status 0 with the listing on standard output; any
+// other status is a failed search.
 #include "scan/WriteAll.h"
 #include "scan/DeviceCatalog.h"
+#include "scan/UsbPresence.h"
 
 #include <sane/sane.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+// A test that plays a computer's USB devices preloads a library defining
+// this: the root of a made tree of sysfs, device nodes and SANE's files.
+// Nothing the program ships defines it, and nothing the parent passes can
+// change it.
+extern "C" __attribute__((weak)) const char* korvi_test_presence_root();
+
+namespace {
+
+PresenceSources presenceSources()
+{
+    PresenceSources sources;
+    // Where SANE's dll looks for backends: LD_LIBRARY_PATH's folders, then its own.
+    if (const char* paths = std::getenv("LD_LIBRARY_PATH")) {
+        std::string_view rest(paths);
+        while (!rest.empty()) {
+            const std::size_t colon = rest.find(':');
+            if (colon != 0)
+                sources.backendDirs.emplace_back(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    sources.backendDirs.emplace_back(KORVI_SANE_BACKEND_DIR);
+    if (korvi_test_presence_root && korvi_test_presence_root())
+        return sources.under(korvi_test_presence_root());
+    return sources;
+}
+
+}
 
 int main(int argc, char** argv)
 {
@@ -37,6 +76,8 @@ int main(int argc, char** argv)
         listing += encodeDeviceLine(
             {text(devices[i]->name), text(devices[i]->vendor), text(devices[i]->model), text(devices[i]->type)});
     }
+    if (localOnly)
+        listing += encodePresenceLines(findLocalPresence(presenceSources()));
     writeAllTo(STDOUT_FILENO, listing);
     // Some backends hang in their shutdown; the listing is out, so leave at once.
     ::_exit(0);

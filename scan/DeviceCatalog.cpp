@@ -1,61 +1,10 @@
 #include "scan/DeviceCatalog.h"
 
 #include "scan/DeviceClassification.h"
+#include "scan/TabFields.h"
+#include "scan/DeviceTwins.h"
 
 #include <algorithm>
-#include <cctype>
-
-namespace {
-
-std::string identity(const ScannerDevice& device)
-{
-    std::string key;
-    for (char c : makerOf(device) + " " + device.model) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
-
-std::string escaped(const std::string& field)
-{
-    std::string out;
-    for (char c : field) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> fieldsOf(std::string_view line)
-{
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char next = line[++i];
-            fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-}
 
 const ScannerDevice* DeviceGroups::find(const std::string& name) const
 {
@@ -76,29 +25,44 @@ bool DeviceFilter::shows(const ScannerDevice& device) const
     return network ? networkCameras : localCameras;
 }
 
-DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter)
+DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter, const std::string& keep)
 {
-    DeviceGroups groups;
+    // Twins gather in the order they were found; each set shows as one row.
+    std::vector<std::vector<const ScannerDevice*>> sets;
+    std::vector<std::string> seen;
     for (const ScannerDevice& device : found) {
-        if (!filter.shows(device) || device.name.empty() || groups.find(device.name))
+        if (!filter.shows(device) || device.name.empty() ||
+            std::find(seen.begin(), seen.end(), device.name) != seen.end())
             continue;
-        const bool duplicateOfVendorDevice =
-            isDriverlessDevice(device) && !identity(device).empty() &&
-            std::any_of(found.begin(), found.end(), [&](const ScannerDevice& other) {
-                return !isDriverlessDevice(other) && backendOf(other) != "net" &&
-                       identity(other) == identity(device) && isScannerDevice(other);
+        seen.push_back(device.name);
+        const auto twinSet = std::find_if(sets.begin(), sets.end(), [&](const auto& set) {
+            return std::any_of(set.begin(), set.end(), [&](const ScannerDevice* member) {
+                return areTwins(*member, device);
             });
-        if (duplicateOfVendorDevice)
-            continue;
-        (isNetworkDevice(device) ? groups.network : groups.local).push_back(device);
+        });
+        if (twinSet == sets.end())
+            sets.push_back({&device});
+        else
+            twinSet->push_back(&device);
+    }
+    DeviceGroups groups;
+    for (const auto& set : sets) {
+        // The device in use stays the one shown, so the row never changes
+        // under the person; otherwise the best route.
+        const auto kept = std::find_if(set.begin(), set.end(), [&](const ScannerDevice* d) { return d->name == keep; });
+        const ScannerDevice* shown =
+            kept != set.end() ? *kept : *std::min_element(set.begin(), set.end(), [](const auto* a, const auto* b) {
+                return routeOf(*a) < routeOf(*b);
+            });
+        (isNetworkDevice(*shown) ? groups.network : groups.local).push_back(*shown);
     }
     return groups;
 }
 
 std::string encodeDeviceLine(const ScannerDevice& device)
 {
-    return escaped(device.name) + '\t' + escaped(device.vendor) + '\t' + escaped(device.model) + '\t' +
-           escaped(device.type) + '\n';
+    return escapedField(device.name) + '\t' + escapedField(device.vendor) + '\t' + escapedField(device.model) + '\t' +
+           escapedField(device.type) + '\n';
 }
 
 DeviceList decodeDeviceLines(std::string_view text)
@@ -108,7 +72,9 @@ DeviceList decodeDeviceLines(std::string_view text)
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::vector<std::string> fields = fieldsOf(line);
+        if (line.starts_with('#'))
+            continue;  // what else the probe saw (scan/UsbPresence)
+        const std::vector<std::string> fields = splitFields(line);
         if (fields.size() != 4 || fields[0].empty())
             continue;  // a cut-off or foreign line
         devices.push_back({fields[0], fields[1], fields[2], fields[3]});

@@ -29,10 +29,12 @@ struct DeviceFilter {
     bool needsNetworkSearch() const { return networkCameras || networkScanners; }
 };
 
-// The devices the filter lets through, each once: a device that a driverless
-// backend and a vendor's backend both see (same vendor and model) is kept
-// through the vendor's, which knows its options.
-DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter = {});
+// The devices the filter lets through, each once: of a scanner that several
+// backends see (scan/DeviceTwins), the one named keep (the device in use),
+// else the best route: its maker's backend, then the driverless eSCL, then
+// WSD, then SANE's own eSCL backend. found holds both searches' devices, so
+// twins are found across this computer's and the network's groups.
+DeviceGroups catalogDevices(const DeviceList& found, const DeviceFilter& filter = {}, const std::string& keep = {});
 
 // One device per line, fields separated by tabs; tabs, line feeds and
 // backslashes inside a field are escaped, so any string survives the trip.

@@ -303,6 +303,30 @@
         <source>Scan&amp;ners</source>
         <translation>Scan&amp;ner</translation>
     </message>
+    <message>
+        <source>USB device %1:%2</source>
+        <translation>USB-Gerät %1:%2</translation>
+    </message>
+    <message>
+        <source>No scanners found: network scanners without a driver of their own need the sane-airscan package; install it, then press Refresh.</source>
+        <translation>Keine Scanner gefunden: Netzwerkscanner ohne eigenen Treiber brauchen das Paket sane-airscan; installieren Sie es und klicken Sie dann auf „Aktualisieren“.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” is plugged in, but you may not open it; add your user to the scanner group, or check the device&apos;s permissions.</source>
+        <translation>Keine Scanner gefunden: „%1“ ist angeschlossen, aber Sie dürfen es nicht öffnen; nehmen Sie Ihren Benutzer in die Gruppe scanner auf oder prüfen Sie die Zugriffsrechte des Geräts.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs its maker&apos;s driver; install Epson Scan 2 from Epson&apos;s website, then press Refresh.</source>
+        <translation>Keine Scanner gefunden: „%1“ braucht den Treiber seines Herstellers; installieren Sie Epson Scan 2 von der Website von Epson und klicken Sie dann auf „Aktualisieren“.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs its maker&apos;s driver; install Brother&apos;s scanner driver (brscan) from Brother&apos;s website, then press Refresh.</source>
+        <translation>Keine Scanner gefunden: „%1“ braucht den Treiber seines Herstellers; installieren Sie den Scannertreiber von Brother (brscan) von der Website von Brother und klicken Sie dann auf „Aktualisieren“.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs the HP driver; install the libsane-hpaio package, then press Refresh.</source>
+        <translation>Keine Scanner gefunden: „%1“ braucht den HP-Treiber; installieren Sie das Paket libsane-hpaio und klicken Sie dann auf „Aktualisieren“.</translation>
+    </message>
 </context>
 <context>
     <name>ui::FormatControls</name>

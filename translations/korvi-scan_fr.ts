@@ -303,6 +303,30 @@
         <source>Scan&amp;ners</source>
         <translation>Sca&amp;nners</translation>
     </message>
+    <message>
+        <source>USB device %1:%2</source>
+        <translation>périphérique USB %1:%2</translation>
+    </message>
+    <message>
+        <source>No scanners found: network scanners without a driver of their own need the sane-airscan package; install it, then press Refresh.</source>
+        <translation>Aucun scanner trouvé : les scanners réseau sans pilote propre ont besoin du paquet sane-airscan ; installez-le, puis cliquez sur Actualiser.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” is plugged in, but you may not open it; add your user to the scanner group, or check the device&apos;s permissions.</source>
+        <translation>Aucun scanner trouvé : «&#xa0;%1&#xa0;» est branché, mais vous n’avez pas le droit de l’ouvrir ; ajoutez votre utilisateur au groupe scanner, ou vérifiez les droits d’accès du périphérique.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs its maker&apos;s driver; install Epson Scan 2 from Epson&apos;s website, then press Refresh.</source>
+        <translation>Aucun scanner trouvé : «&#xa0;%1&#xa0;» a besoin du pilote de son fabricant ; installez Epson Scan 2 depuis le site d’Epson, puis cliquez sur Actualiser.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs its maker&apos;s driver; install Brother&apos;s scanner driver (brscan) from Brother&apos;s website, then press Refresh.</source>
+        <translation>Aucun scanner trouvé : «&#xa0;%1&#xa0;» a besoin du pilote de son fabricant ; installez le pilote de scanner de Brother (brscan) depuis le site de Brother, puis cliquez sur Actualiser.</translation>
+    </message>
+    <message>
+        <source>No scanners found: “%1” needs the HP driver; install the libsane-hpaio package, then press Refresh.</source>
+        <translation>Aucun scanner trouvé : «&#xa0;%1&#xa0;» a besoin du pilote HP ; installez le paquet libsane-hpaio, puis cliquez sur Actualiser.</translation>
+    </message>
 </context>
 <context>
     <name>ui::FormatControls</name>

@@ -27,12 +27,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void localDone(const DeviceList& found, bool succeeded);
+    void localDone(const DeviceList& found, const LocalPresence& presence, bool succeeded);
     void networkDone(const DeviceList& found, bool succeeded);
     void showDevices();
     void showRows();
     void selectFirstDevice();
     void showStatus();
+    // Why nothing was found, with the fix, as far as this computer tells.
+    QString emptyListText() const;
     void selectionChanged();
 
     DeviceBrowserView& owner_;
@@ -44,6 +46,7 @@ private:
     QTimer* networkWatch_;
     DeviceList localFound_;
     DeviceList networkFound_;
+    LocalPresence presence_;
     DeviceGroups shown_;
     std::string selectedName_;
     bool localSearched_ = false;

@@ -3,6 +3,7 @@
 #include "ui/DeviceBrowserPanel.h"
 #include "ui/StatusLine.h"
 #include "scan/DeviceClassification.h"
+#include "scan/DeviceTwins.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -196,11 +197,13 @@ void DeviceBrowserPanel::refresh()
     showStatus();
 }
 
-void DeviceBrowserPanel::localDone(const DeviceList& found, bool succeeded)
+void DeviceBrowserPanel::localDone(const DeviceList& found, const LocalPresence& presence, bool succeeded)
 {
     // A failed periodic search changes nothing; a failed refresh empties the group.
-    if (succeeded || refreshing_)
+    if (succeeded || refreshing_) {
         localFound_ = found;
+        presence_ = presence;
+    }
     localSearched_ = true;
     showDevices();
     if (networkSearched_)
@@ -221,13 +224,17 @@ void DeviceBrowserPanel::showDevices()
 {
     DeviceList found = localFound_;
     found.insert(found.end(), networkFound_.begin(), networkFound_.end());
-    DeviceGroups groups = catalogDevices(found, filter);
+    DeviceGroups groups = catalogDevices(found, filter, selectedName_);
     // The device in use stays while it is selected, unless a search the
     // person asked for no longer finds it: a busy device may not answer a
     // background search.
     if (!selectedName_.empty() && !groups.find(selectedName_) && !refreshing_) {
-        if (const ScannerDevice* kept = shown_.find(selectedName_))
+        if (const ScannerDevice* kept = shown_.find(selectedName_)) {
+            // Its twins found meanwhile stay hidden behind it.
+            for (DeviceList* group : {&groups.local, &groups.network})
+                std::erase_if(*group, [&](const ScannerDevice& device) { return areTwins(device, *kept); });
             (isNetworkDevice(*kept) ? groups.network : groups.local).push_back(*kept);
+        }
     }
     shown_ = groups;
     showRows();
@@ -293,8 +300,7 @@ void DeviceBrowserPanel::showStatus()
         setStatusText(status_, shown_.empty() ? tr("Searching the network for scanners\u2026")
                                         : tr("%1 found; still searching the network\u2026").arg(shown_.size()));
     else if (shown_.empty())
-        setStatusText(status_, tr("No scanners found. Check that the scanner is switched on and connected to this "
-                            "computer or the network, then press Refresh."));
+        setStatusText(status_, emptyListText());
     else if (shown_.size() == 1)
         setStatusText(status_, tr("1 scanner found."));
     else

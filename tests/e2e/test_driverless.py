@@ -89,6 +89,67 @@ class ListingTest(DriverlessCase):
         self.assertEqual(self.fixed(p, "Scanner", pyatspi.ROLE_LABEL).description, DEVICE_NAME)
 
 
+class TwinTest(DriverlessCase):
+    """One scanner named twice in the driverless backend's configuration, by
+    WSD first and then by eSCL, at one address: the same scanner through two
+    routes, listed once, through eSCL. Nothing answers WSD, so only the eSCL
+    route can scan."""
+
+    WSD_DEVICE = "airscan:w0:korvi loopback escl"
+    ESCL_DEVICE = f"airscan:e1:{DEVICE_NAME}"
+    devices = dict(fault_window.DEVICES, **{ESCL_DEVICE: LABEL})
+
+    def setUp(self):
+        super().setUp()
+        config = escl_window.airscan_config(self.session, {DEVICE_NAME: self.scanner}, into=self.tmp / "twins")
+        (config / "airscan.conf").write_text(
+            "[options]\ndiscovery = disable\nws-discovery = off\n\n[devices]\n"
+            f'"korvi loopback escl" = http://127.0.0.1:{self.scanner.port}/WSD, WSD\n'
+            f'"{DEVICE_NAME}" = {self.scanner.url}, eSCL\n')
+        self.env = {"SANE_CONFIG_DIR": str(config)}
+
+    def test_one_row_through_escl_that_stays_through_a_refresh(self):
+        p = self.open()
+        lst = self.find(p, "Scanners", fault_window.LIST_ROLES)
+
+        def rows():
+            try:
+                return [(k.name, k.getState().contains(pyatspi.STATE_SELECTABLE),
+                         k.getState().contains(pyatspi.STATE_SELECTED))
+                        for k in (lst.getChildAtIndex(i) for i in range(lst.childCount))]
+            except Exception:
+                return None
+
+        def settled(selected):
+            want = [(name, selectable, False) for name, selectable in LOCAL] + [
+                ("Network", False, False), (LABEL, True, selected)]
+            want[1] = (want[1][0], True, not selected)  # the first scanner is chosen for the person
+            try:
+                poll(lambda: rows() == want, waits_and_exits.window_timeout(), "the scanner list to settle")
+            except harness.HarnessError:
+                self.assertEqual(rows(), want)
+
+        settled(selected=False)
+        self.assertIn(self.ESCL_DEVICE, self.item_description(lst, LABEL))
+        self.select_scanner(p, self.ESCL_DEVICE)
+        press(self.find(p, "Refresh", pyatspi.ROLE_PUSH_BUTTON))
+        poll(lambda: self.fixed(p, "Search status", pyatspi.ROLE_NOTIFICATION).description == "3 scanners found.",
+             waits_and_exits.window_timeout(), "the search to count 3 scanners")
+        settled(selected=True)
+        self.scan_pages(p, 1)
+        self.assertPages(["scan.png"])
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.png\n")
+
+    @staticmethod
+    def item_description(lst, label):
+        for i in range(lst.childCount):
+            kid = lst.getChildAtIndex(i)
+            if kid is not None and kid.name == label:
+                return kid.description
+        return ""
+
+
 class FlatbedTest(DriverlessCase):
     # (scanner's page formats, window mode, image mode, resolution, tolerance of the page's colour)
     CASES = [
