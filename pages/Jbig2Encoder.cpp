@@ -330,6 +330,10 @@ bool Jbig2Writer::end()
         return false;
     state.ended = true;
     state.coder.flush();
+    // The region's length, its header's 18 bytes with the data, is a 32-bit
+    // field whose all-ones value means a length unknown.
+    if (state.coded.size() >= std::numeric_limits<std::uint32_t>::max() - 64)
+        return false;
     const auto height = static_cast<std::uint32_t>(state.linesWritten);
     std::string head;
     if (state.form == Form::File) {
