@@ -21,6 +21,7 @@ packages=(
   dosfstools fusefat fuse3
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-osd
   tesseract-ocr
+  jbig2dec libjbig2dec0-dev
 )
 
 as_root() {
