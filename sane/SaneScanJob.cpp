@@ -320,7 +320,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         const PageResult result = PageScan(handle, request, readback, output, cancelRequested, events).run();
         if (result.failedBeforeData &&
             outcomeBeforePageData(*result.failedBeforeData, request.batch && page > 0) == ScanOutcome::FeederEmpty) {
-            // The page begun for it is dropped with the run's end.
+            // No line of it came, so no page of it was begun: the run ends
+            // with the pages before it.
             const ScanOutcome outcome = endRun(ScanOutcome::FeederEmpty);
             stopDevice();
             return outcome;

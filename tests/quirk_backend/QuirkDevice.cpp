@@ -158,8 +158,6 @@ SANE_Status Device::control(int option, SANE_Action action, void* value, SANE_In
         *info = 0;
     if (option < 0 || option >= words_[NumOptions] || !value)
         return SANE_STATUS_INVAL;
-    if (scanning_)
-        return SANE_STATUS_DEVICE_BUSY;
     SANE_Option_Descriptor& d = descriptors_[option];
     if (action == SANE_ACTION_GET_VALUE) {
         if (d.type == SANE_TYPE_STRING) {
@@ -173,6 +171,8 @@ SANE_Status Device::control(int option, SANE_Action action, void* value, SANE_In
     }
     if (action != SANE_ACTION_SET_VALUE || option == NumOptions || (d.cap & SANE_CAP_INACTIVE))
         return SANE_STATUS_INVAL;
+    if (scanning_)
+        return SANE_STATUS_DEVICE_BUSY;
     SANE_Int changes = 0;
     if (d.type == SANE_TYPE_STRING) {
         const char* text = static_cast<const char*>(value);
