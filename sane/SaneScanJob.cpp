@@ -1,6 +1,7 @@
 #include "sane/SaneScanJob.h"
 
 #include "sane/DeviceStop.h"
+#include "sane/FeederSensor.h"
 #include "sane/ResolutionReadback.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
@@ -280,6 +281,12 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         return true;
     };
     for (int page = 0;; ++page) {
+        const auto outcomeBeforeData = [&](SANE_Status status) {
+            const bool afterWholePage = request.batch && page > 0;
+            const std::optional<bool> paper =
+                afterWholePage && status == SANE_STATUS_JAMMED && !gone() ? feederHoldsPaper(handle) : std::nullopt;
+            return outcomeBeforePageData(status, afterWholePage, paper);
+        };
         if (cancelRequested.load()) {
             const ScanOutcome outcome = endRun(ScanOutcome::Cancelled);
             stopDevice();
@@ -309,7 +316,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
                 return endGone();
             const ScanOutcome outcome = cancelRequested.load()
                                             ? ScanOutcome::Cancelled
-                                            : outcomeBeforePageData(started, request.batch && page > 0);
+                                            : outcomeBeforeData(started);
             if (outcome == ScanOutcome::FeederEmpty)
                 return endRun(outcome);
             if (isError(outcome))
@@ -318,8 +325,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         }
         ResolutionReadback* readback = resolution ? &*resolution : nullptr;
         const PageResult result = PageScan(handle, request, readback, output, cancelRequested, events).run();
-        if (result.failedBeforeData &&
-            outcomeBeforePageData(*result.failedBeforeData, request.batch && page > 0) == ScanOutcome::FeederEmpty) {
+        if (result.failedBeforeData && outcomeBeforeData(*result.failedBeforeData) == ScanOutcome::FeederEmpty) {
             // No line of it came, so no page of it was begun: the run ends
             // with the pages before it.
             const ScanOutcome outcome = endRun(ScanOutcome::FeederEmpty);

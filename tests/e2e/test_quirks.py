@@ -166,10 +166,13 @@ class FeederEndTest(QuirkCase):
 
     def test_a_jam_no_page_explains_is_a_jam(self):
         # (device, its settings, pages kept): a sheet that jams half way
-        # through, and a jam before the batch's first page.
+        # through; a jam before the batch's first page; and a jam before the
+        # next page from a feeder without a sensor that says it is empty,
+        # which may be a sheet stuck as it was picked, with more behind it.
         cases = [
             ("jam-mid-page", {}, ["scan.png"]),
             ("empty-jams", {"sheets": 0}, []),
+            ("empty-jams", {"page_sensor": "no"}, ["scan-2.png", "scan.png"]),
         ]
         for device, settings, kept in cases:
             with self.subTest(device=device):
