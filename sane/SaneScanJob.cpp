@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -114,8 +115,22 @@ private:
             events_.deviceGone);
         if (read.end != FrameEnd::Complete)
             return frameFailed(read, encoder ? encoder->errorNumber() : 0, true);
-        if (layout.lines > 0 && read.lines < layout.lines)
-            return deviceFailed(SANE_STATUS_IO_ERROR);
+        if (layout.lines > 0 && read.lines < layout.lines) {
+            // A feeder that found the sheet's end before the height it
+            // announced ended the page, not the scan: the page is kept at
+            // that height, its foot blank paper, since the file already says
+            // how tall it is.
+            if (read.lines == 0)
+                return deviceFailed(SANE_STATUS_IO_ERROR);
+            const std::vector<std::uint8_t> blank(static_cast<std::size_t>(layout.bytesPerLine),
+                                                  layout.depth == 1 ? 0x00 : 0xff);
+            for (int line = read.lines; line < layout.lines; ++line) {
+                if (events_.lineArrived)
+                    events_.lineArrived(blank.data());
+                if (!begun().writeLine(blank.data()))
+                    return folderFailed(begun().errorNumber());
+            }
+        }
         return afterLastLine(begun());
     }
 
