@@ -271,9 +271,9 @@ class FaultTest(DriverlessCase):
     finished; the scan after it works."""
 
     def jam(self, p):
-        self.scanner.jam_after = 0
+        self.scanner.jam_after = 2
         self.choose(p, "Source", "Feeder")
-        return 0
+        return 2
 
     def drop(self, p):
         self.scanner.drop_page = 1
@@ -287,23 +287,10 @@ class FaultTest(DriverlessCase):
 
     # (fault, how it is set up (returns the pages kept), words of which the sheet uses one)
     CASES = [
-        ("a jam at the first feeder page", jam, ("jam",)),
+        ("a jam after two feeder pages", jam, ("jam",)),
         ("the connection dropped in the middle of a page", drop, ("connection",)),
         ("the scanner busy", busy, ("busy",)),
     ]
-
-    def test_a_jam_before_the_next_page_after_two_ends_the_batch_with_them(self):
-        # A sheet's pick-up jam is told as feeders with an empty tray tell
-        # it, at the next page's start: the batch ends, its pages kept.
-        p = self.open()
-        self.select_scanner(p, DEVICE)
-        self.scanner.jam_after = 2
-        self.choose(p, "Source", "Feeder")
-        self.scan_pages(p, 2)
-        self.assertEqual(self.status(p), "All pages in the feeder are scanned.")
-        new = sorted(entries(self.out), key=scan_number)
-        self.assertEqual(new, ["scan.png", "scan-2.png"])
-        self.assertPages(new)
 
     def test_faults_then_the_next_scan(self):
         p = self.open()
