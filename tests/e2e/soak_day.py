@@ -147,10 +147,8 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None, with_faults=Tr
             faults["batches"] += 1
             fmt("PNG")
             if with_faults:
-                # At the batch's first page: a jam after whole pages, before
-                # the next one's data, ends the batch as an empty feeder.
-                scanner.jam_after = 0
-                fault(0, ("jam",))
+                scanner.jam_after = 1
+                fault(1, ("jam",), backend_may_drop=1)
                 faults["jam"] += 1
             day.choose(p, "Source", "Flatbed")
             if with_faults:
