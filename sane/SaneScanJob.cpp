@@ -333,6 +333,8 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
             stopDevice();
             return outcome;
         }
+        if (!result.skipped && events.pageKept)
+            events.pageKept();
         if (!result.file.empty())
             events.pageSaved(result.file);
         if (result.skipped && events.pageSkipped)
