@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 namespace {
@@ -12,6 +15,8 @@ QByteArray asJpeg(const QImage& image, int quality)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", quality);
+    // The buffer grew by doubling: what it took beyond the image is given back.
+    bytes.squeeze();
     return bytes;
 }
 
@@ -35,22 +40,22 @@ PageCopy keepPageCopy(const QImage& copy)
     if (copy.isNull())
         return kept;
     kept.icon = iconOf(copy);
+    kept.iconBytes = kept.icon.sizeInBytes();
     const qsizetype room = PageCopy::largestBytes - kept.icon.sizeInBytes() - 1024;
-    // A page of text keeps its whole copy at a good quality; one of fine
-    // detail (a photograph, noise) gives up quality first, then size.
+    // A page of fine detail (a photograph, the sensor's noise on paper) is
+    // kept smaller rather than blurred: the size to try is guessed from what
+    // the last one took, which the encoder's output follows closely.
     QImage image = copy;
-    for (;;) {
-        for (const int quality : {80, 60, 40}) {
-            kept.compressed = asJpeg(image, quality);
-            if (kept.compressed.size() <= room)
-                return kept;
-        }
-        if (image.width() < 64 || image.height() < 64)
-            break;
-        image = image.scaled(image.size() * 0.7, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (int attempt = 0; attempt < 6 && image.width() >= 16 && image.height() >= 16; ++attempt) {
+        kept.compressed = asJpeg(image, 60);
+        if (kept.compressed.size() <= room)
+            return kept;
+        const double scale = std::min(0.9, 0.95 * std::sqrt(double(room) / double(kept.compressed.size())));
+        image = copy.scaled(image.size() * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     kept.compressed.clear();
     kept.icon = {};
+    kept.iconBytes = 0;
     return kept;
 }
 

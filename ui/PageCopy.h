@@ -15,11 +15,13 @@ struct PageCopy {
     static constexpr QSize iconSize{64, 90};
 
     QByteArray compressed;
+    // Handed on to be shown; what it costs stays counted.
     QImage icon;
+    qsizetype iconBytes = 0;
 
     bool isNull() const { return compressed.isEmpty(); }
     // What the page costs in memory.
-    qsizetype bytes() const { return compressed.size() + icon.sizeInBytes(); }
+    qsizetype bytes() const { return compressed.size() + iconBytes; }
     QImage image() const;
 };
 

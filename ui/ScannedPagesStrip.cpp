@@ -92,7 +92,7 @@ void ScannedPagesStrip::fileSaved(int job, const std::filesystem::path& file)
         last = new QListWidgetItem(page.name);
         last->setToolTip(page.name);
         if (!page.copy.isNull())
-            last->setIcon(QIcon(QPixmap::fromImage(page.copy.icon)));
+            last->setIcon(QIcon(QPixmap::fromImage(std::move(page.copy.icon))));
         last->setData(copyRole, static_cast<int>(copies_.size()));
         copies_.push_back(std::move(page.copy));
         list_->addItem(last);
