@@ -16,7 +16,7 @@ constexpr int copyRole = Qt::UserRole;
 }
 
 ScannedPagesStrip::ScannedPagesStrip(QWidget* parent)
-    : QWidget(parent), title_(new QLabel(tr("Scanned pa&ges"))), list_(new QListWidget), skipped_(new QLabel)
+    : QWidget(parent), title_(new QLabel(tr("Scanne&d pages"))), list_(new QListWidget), skipped_(new QLabel)
 {
     title_->setBuddy(list_);
     list_->setAccessibleName(tr("Scanned pages"));
