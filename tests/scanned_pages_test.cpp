@@ -269,11 +269,19 @@ QImage printedSheet(int number)
                              .arg(number)
                              .arg(line * number));
     painter.end();
-    QRandomGenerator noise(number);
+    // One field of noise for every sheet, shifted by its number: made once.
+    static const std::vector<qint8> noise = [] {
+        std::vector<qint8> field(1000 * 3 * 1400);
+        QRandomGenerator random(7);
+        for (qint8& sample : field)
+            sample = qint8(int(random.bounded(7)) - 3);
+        return field;
+    }();
+    const std::size_t shift = std::size_t(number) * 3001;
     for (int y = 0; y < page.height(); ++y) {
         uchar* row = page.scanLine(y);
         for (int x = 0; x < page.width() * 3; ++x)
-            row[x] = uchar(std::clamp(int(row[x]) + int(noise.bounded(7)) - 3, 0, 255));
+            row[x] = uchar(std::clamp(int(row[x]) + noise[(std::size_t(y) * 3000 + x + shift) % noise.size()], 0, 255));
     }
     return page;
 }
@@ -289,6 +297,7 @@ TEST(ScannedPages, AStripOfTwoHundredPagesStaysWithinTwentyMegabytes)
     EXPECT_LE(kept.bytes(), 100 * 1024);
     EXPECT_FALSE(kept.image().isNull());
 
+    printedSheet(0);  // its noise, made once, is the test's and not the strip's
     const std::size_t before = mallinfo2().uordblks;
     {
         ui::ScannedPagesStrip strip;

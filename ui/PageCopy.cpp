@@ -41,7 +41,8 @@ PageCopy keepPageCopy(const QImage& copy)
         return kept;
     kept.icon = iconOf(copy);
     kept.iconBytes = kept.icon.sizeInBytes();
-    const qsizetype room = PageCopy::largestBytes - kept.icon.sizeInBytes() - 1024;
+    // A fifth left over for what the strip's item costs around it.
+    const qsizetype room = PageCopy::largestBytes * 4 / 5 - kept.icon.sizeInBytes();
     // A page of fine detail (a photograph, the sensor's noise on paper) is
     // kept smaller rather than blurred: the size to try is guessed from what
     // the last one took, which the encoder's output follows closely.
