@@ -177,6 +177,9 @@ private:
         std::filesystem::path published;
         if (!output_.endPage(published))
             return folderFailed(output_.errorNumber());
+        // The window keeps the page's small copy, before its file is told.
+        if (events_.pageKept)
+            events_.pageKept();
         return {ScanOutcome::Completed, published, std::nullopt, false, std::nullopt};
     }
 
@@ -333,8 +336,6 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
             stopDevice();
             return outcome;
         }
-        if (!result.skipped && events.pageKept)
-            events.pageKept();
         if (!result.file.empty())
             events.pageSaved(result.file);
         if (result.skipped && events.pageSkipped)
