@@ -80,7 +80,7 @@ class ScannedPagesTest(SearchableCase):
 
     def test_a_three_page_batch_into_one_pdf_is_kept_in_sight(self):
         p = self.open()
-        self.prepare(p, self.sheets, mode="Color", resolution="75 dpi", searchable=False, one_file=True)
+        self.prepare(p, self.sheets, mode="Colour", resolution="75 dpi", searchable=False, one_file=True)
         press_scan = self.ready(p)
         harness.press(press_scan)
         self.wait_count(p, 1)
