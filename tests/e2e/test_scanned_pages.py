@@ -2,7 +2,8 @@
 of three real sheets into one PDF, "Scanned pages" holds an item for each
 page, named by the file and its page; the view shows the last page, drawn
 from the window's own copy; choosing an item shows that page; the keyboard
-reaches the strip and walks it, and a screen reader hears its items."""
+reaches the strip and walks it, and a screen reader hears its items;
+blank sheets left out are counted there."""
 
 import shutil
 
@@ -64,9 +65,11 @@ class ScannedPagesTest(SearchableCase):
         return min(apart, key=apart.get), apart
 
     def assertShows(self, p, page, sheet):
+        """The view shows this page (its number in scan.pdf, or its name) and draws the sheet."""
         view = self.view(p)
-        poll(lambda: view.description.startswith(f"Showing scan.pdf, page {page}."),
-             waits_and_exits.window_timeout(), f"the view to say it shows page {page}: {view.description!r}")
+        name = page if isinstance(page, str) else f"scan.pdf, page {page}"
+        poll(lambda: view.description.startswith(f"Showing {name}."),
+             waits_and_exits.window_timeout(), f"the view to say it shows {name}: {view.description!r}")
         # Drawn once the window has painted: looked at until it is, or the time is up.
         found = {}
 
@@ -109,7 +112,18 @@ class ScannedPagesTest(SearchableCase):
         click_center(self.session, self.items(strip)[0])
         self.assertShows(p, 1, self.sheets[0])
 
+        # A second batch, its blank sheet left out and counted.
+        self.scanner.load_feeder([Sheets.get("blank_back"), self.sheets[1]])
+        self.check(p, "Skip blank pages", True)
+        harness.press(self.ready(p))
+        self.wait_count(p, 2)
+        names.append("scan-2.pdf, page 1")
+        poll(lambda: [item.name for item in self.items(strip)] == names, waits_and_exits.window_timeout(),
+             f"the strip to hold {names}: {[item.name for item in self.items(strip)]}")
+        self.assertEqual(strip.description, "1 blank page skipped")
+        self.assertShows(p, "scan-2.pdf, page 1", self.sheets[1])
+
         # The report is what it always was.
         self.insert(p)
         r = self.ended(p)
-        self.assertEqual((r.status, r.out), (0, b"scan.pdf\n"))
+        self.assertEqual((r.status, r.out), (0, b"scan.pdf\nscan-2.pdf\n"))
