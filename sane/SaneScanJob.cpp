@@ -193,6 +193,9 @@ private:
         std::filesystem::path published;
         if (!output_.endPage(published))
             return folderFailed(output_.errorNumber());
+        // The window keeps the page's small copy, before its file is told.
+        if (events_.pageKept)
+            events_.pageKept();
         return {ScanOutcome::Completed, published, std::nullopt, false, std::nullopt};
     }
 
