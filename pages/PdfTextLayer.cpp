@@ -20,6 +20,10 @@ constexpr int kCodesPerFont = 256;
 // quarter below (its bounding box and descriptor say so), so that a word's
 // letters span its line's height.
 constexpr int kGlyphWidth = 500;
+// Words overlap, or run leftwards, as the engine boxed them now and then; the
+// space between them still needs some width to count as one.
+constexpr double kLeastSpace = 0.05;  // of the font size
+constexpr char32_t kSpace = U' ';
 
 // Anything that is not well-formed UTF-8 (a stray byte, an encoded surrogate,
 // a code point beyond Unicode) is read as the replacement character.
@@ -119,18 +123,22 @@ std::string toUnicodeMap(const std::vector<char32_t>& points)
     return map;
 }
 
-std::string fontDictionary(std::size_t codes, int glyph, int descriptor, int toUnicode)
+// The space is named as such too, for tools that read glyph names before the
+// map back to Unicode.
+std::string fontDictionary(const std::vector<char32_t>& points, int glyph, int descriptor, int toUnicode)
 {
     std::string font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 -250 500 750] /FontMatrix [0.001 0 0 0.001 0 0]";
     font += " /CharProcs << /blank ";
     font += pdfReference(glyph);
+    font += " /space ";
+    font += pdfReference(glyph);
     font += " >> /Encoding << /Type /Encoding /Differences [0";
-    for (std::size_t code = 0; code < codes; ++code)
-        font += " /blank";
+    for (const char32_t point : points)
+        font += point == kSpace ? " /space" : " /blank";
     font += "] >> /FirstChar 0 /LastChar ";
-    font += std::to_string(codes - 1);
+    font += std::to_string(points.size() - 1);
     font += " /Widths [";
-    for (std::size_t code = 0; code < codes; ++code) {
+    for (std::size_t code = 0; code < points.size(); ++code) {
         font += code ? " " : "";
         font += std::to_string(kGlyphWidth);
     }
@@ -148,6 +156,7 @@ struct PlacedWord {
     double baseline;  // points from the page's bottom
     double size;
     double width;
+    double spaceAfter = 0;  // points to the line's next word; 0 at the line's end
 };
 
 }  // namespace
@@ -191,6 +200,7 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
         // Baselines the engine could not have meant fall back to the boxes.
         double middle = baselineAt((left + right) / 2);
         middle = std::isfinite(middle) ? std::clamp(middle, top, bottom) : bottom;
+        const std::size_t lineStart = words.size();
         for (const RecognizedWord& word : line.words) {
             std::u32string points = codePoints(word.text);
             if (points.empty())
@@ -202,6 +212,14 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
             words.push_back({std::move(points), box.left * xScale, pageHeight - baseline * yScale, lineSize * yScale,
                              (box.right - box.left) * xScale});
         }
+        // Some extractors part words only where the text holds a space, not
+        // where the words stand apart, so a real one follows each word but
+        // the line's last. It fills the gap: the next word starts where it
+        // is printed, and no tool finds a second gap beside the space.
+        for (std::size_t i = lineStart; i + 1 < words.size(); ++i) {
+            PlacedWord& word = words[i];
+            word.spaceAfter = std::max(words[i + 1].x - (word.x + word.width), kLeastSpace * word.size);
+        }
     }
     if (words.empty())
         return true;
@@ -209,10 +227,16 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
     // Codes in the order the letters first appear.
     std::map<char32_t, std::size_t> indexOf;
     std::vector<char32_t> letters;
-    for (const PlacedWord& word : words)
+    const auto addLetter = [&indexOf, &letters](char32_t point) {
+        if (indexOf.emplace(point, letters.size()).second)
+            letters.push_back(point);
+    };
+    for (const PlacedWord& word : words) {
         for (const char32_t point : word.points)
-            if (indexOf.emplace(point, letters.size()).second)
-                letters.push_back(point);
+            addLetter(point);
+        if (word.spaceAfter > 0)
+            addLetter(kSpace);
+    }
 
     const int glyph = writeObject(pdfStream("500 0 d0"));
     const int descriptor = glyph ? writeObject("<< /Type /FontDescriptor /FontName /Blank /Flags 4 "
@@ -225,7 +249,7 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
         const std::vector<char32_t> fontLetters(letters.begin() + static_cast<long>(first),
                                                 letters.begin() + static_cast<long>(std::min(letters.size(), first + kCodesPerFont)));
         const int toUnicode = writeObject(pdfStream(toUnicodeMap(fontLetters)));
-        const int font = toUnicode ? writeObject(fontDictionary(fontLetters.size(), glyph, descriptor, toUnicode)) : 0;
+        const int font = toUnicode ? writeObject(fontDictionary(fontLetters, glyph, descriptor, toUnicode)) : 0;
         if (font == 0)
             return false;
         layer.fontResources += layer.fontResources.empty() ? "/T" : " /T";
@@ -236,10 +260,17 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
 
     std::string& drawing = layer.drawing;
     drawing = "\nBT 3 Tr\n";
+    const auto selectFont = [&drawing](std::size_t font, const std::string& size) {
+        drawing += " /T";
+        drawing += std::to_string(font);
+        drawing += ' ';
+        drawing += size;
+        drawing += " Tf";
+    };
     for (const PlacedWord& word : words) {
         const std::string size = pdfNumber(word.size);
-        const double advance = static_cast<double>(word.points.size()) * kGlyphWidth / 1000 * word.size;
-        drawing += pdfNumber(100 * word.width / advance);
+        const double glyphAdvance = static_cast<double>(kGlyphWidth) / 1000 * word.size;
+        drawing += pdfNumber(100 * word.width / (static_cast<double>(word.points.size()) * glyphAdvance));
         drawing += " Tz 1 0 0 1 ";
         drawing += pdfNumber(word.x);
         drawing += ' ';
@@ -254,15 +285,23 @@ bool writePdfTextLayer(const RecognizedPage& text, double pageWidth, double page
                     drawing += "> Tj";
                 started = true;
                 font = index / kCodesPerFont;
-                drawing += " /T";
-                drawing += std::to_string(font);
-                drawing += ' ';
-                drawing += size;
-                drawing += " Tf <";
+                selectFont(font, size);
+                drawing += " <";
             }
             appendHex(drawing, static_cast<unsigned>(index % kCodesPerFont), 2);
         }
-        drawing += "> Tj\n";
+        drawing += "> Tj";
+        if (word.spaceAfter > 0) {
+            const std::size_t index = indexOf.at(kSpace);
+            if (index / kCodesPerFont != font)
+                selectFont(index / kCodesPerFont, size);
+            drawing += ' ';
+            drawing += pdfNumber(100 * word.spaceAfter / glyphAdvance);
+            drawing += " Tz <";
+            appendHex(drawing, static_cast<unsigned>(index % kCodesPerFont), 2);
+            drawing += "> Tj";
+        }
+        drawing += '\n';
     }
     drawing += "ET";
     return true;

@@ -8,7 +8,9 @@
 // at its box, stretched to the box's width, so that search highlights and
 // selection fall on the printed word, on a baseline that follows its line
 // word by word without turning the letters, so that text extraction reads
-// whole words and lines on a sheet that lay askew. The words' letters come
+// whole words and lines on a sheet that lay askew. Between the words of a
+// line stands a real space, as wide as the gap, so that extractors that do
+// not judge gaps still part the words. The words' letters come
 // from fonts embedded in the file, with blank glyphs and a map back to
 // Unicode (outside the Basic Multilingual Plane too), so copying gives the
 // letters read. The words are outside input: they reach the page only as

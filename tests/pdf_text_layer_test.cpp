@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -198,6 +199,122 @@ TEST(PdfTextLayerTest, SkewedLinesReadAsWholeWords)
     }
 }
 
+// The extractors people's tools use, each as its program prints a file's text.
+struct Extractor {
+    const char* name;
+    const char* program;  // in /usr/bin
+    std::string options;  // before the file
+};
+
+const std::vector<Extractor>& extractors()
+{
+    static const std::vector<Extractor> all {
+        {"poppler", "pdftotext", ""},
+        {"MuPDF", "mutool", "draw -F txt -o -"},
+        {"pdfminer", "pdf2txt", ""},
+        {"Ghostscript", "gs", "-q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=-"},
+        {"pdf.js", "node", KORVI_PDFJS_TEXT},
+    };
+    return all;
+}
+
+bool extractorsInstalled()
+{
+    return textToolsInstalled() && ::access("/usr/bin/mutool", X_OK) == 0 && ::access("/usr/bin/pdf2txt", X_OK) == 0
+        && ::access("/usr/bin/gs", X_OK) == 0 && ::access("/usr/bin/node", X_OK) == 0
+        && ::access("/usr/share/nodejs/pdfjs-dist/build/pdf.js", R_OK) == 0;
+}
+
+// The words of `expected` that `text` holds as whole words, each as often as
+// it is there: two words read as one count as neither.
+std::size_t wholeWordsFound(const std::vector<std::string>& expected, const std::string& text)
+{
+    std::map<std::string, int> found;
+    std::istringstream tokens(text);
+    for (std::string token; tokens >> token;)
+        ++found[token];
+    std::size_t hits = 0;
+    for (const std::string& word : expected)
+        hits += found[word]-- > 0;
+    return hits;
+}
+
+// A letter's lines, level and askew both ways: every extractor reads every
+// word whole. Tools that go by where glyphs lie alone glue the words of an
+// askew line together unless a real space stands between them.
+TEST(PdfTextLayerTest, EveryExtractorReadsWholeWords)
+{
+    if (!extractorsInstalled())
+        GTEST_SKIP() << "qpdf and the extractors' packages (see dev.sh) are needed";
+    const std::vector<std::vector<std::string>> rows {
+        {"Sehr", "geehrte", "Frau", "Schäfer,", "vielen", "Dank", "für", "Ihr", "Schreiben", "vom", "3.", "Mai."},
+        {"Die", "Rechnung", "über", "214,50", "€", "liegt", "bei;", "bitte", "überweisen", "Sie", "bis", "Ende"},
+        {"des", "Monats.", "Für", "Rückfragen", "erreichen", "Sie", "uns", "täglich", "außer", "sonntags."},
+        {"Mit", "freundlichen", "Grüßen", "aus", "der", "Straße", "am", "Fluss"},
+    };
+    std::vector<std::string> expected;
+    for (const std::vector<std::string>& row : rows)
+        expected.insert(expected.end(), row.begin(), row.end());
+    for (const double degrees : {0.0, -1.6, 1.6, 2.5}) {
+        const double slope = std::tan(degrees * M_PI / 180);
+        std::vector<RecognizedLine> lines;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            lines.push_back(lineOf(rows[row], 20, 60 + 50 * static_cast<int>(row), slope, 5, 14, 4));
+        const RecognizedPage text = pageOf(lines);
+        const PdfFile file(pdfWithText(&text));
+        file.expectValid();
+        for (const Extractor& extractor : extractors()) {
+            const std::string extracted = file.tool(extractor.program, extractor.options);
+            EXPECT_EQ(wholeWordsFound(expected, extracted), expected.size())
+                << extractor.name << ", " << degrees << " degrees:\n" << extracted;
+        }
+    }
+}
+
+// The space between two words runs from the end of one to the start of the
+// next, so that no word moves and no tool finds a second gap beside it.
+TEST(PdfTextLayerTest, SpacesFillTheGapsBetweenWords)
+{
+    if (!extractorsInstalled())
+        GTEST_SKIP() << "qpdf and the extractors' packages (see dev.sh) are needed";
+    // Gaps of a letter's width, of less and of more.
+    RecognizedLine line = lineOf({"eins", "zwei", "drei", "vier"}, 40, 100);
+    line.words[2].box.left -= 9;
+    line.words[2].box.right -= 9;
+    line.words[3].box.left += 5;
+    line.words[3].box.right += 5;
+    const RecognizedPage text = pageOf({line, lineOf({"allein"}, 40, 200)});
+    const PdfFile file(pdfWithText(&text));
+    file.expectValid();
+
+    struct Glyph {
+        std::string letter;
+        double left, right;
+    };
+    std::vector<Glyph> glyphs;
+    const std::string structured = file.tool("mutool", "draw -F stext -o -");
+    const std::regex glyph(R"re(<char quad="([\d.]+) [\d.]+ ([\d.]+) [^"]*"[^>]* c="([^"]*)")re");
+    for (auto it = std::sregex_iterator(structured.begin(), structured.end(), glyph); it != std::sregex_iterator(); ++it)
+        glyphs.push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
+    std::string letters;
+    for (const Glyph& g : glyphs)
+        letters += g.letter;
+    EXPECT_EQ(letters, "eins zwei drei vierallein") << structured;
+    int spaces = 0;
+    for (std::size_t i = 1; i + 1 < glyphs.size(); ++i) {
+        if (glyphs[i].letter != " ")
+            continue;
+        ++spaces;
+        EXPECT_NEAR(glyphs[i].left, glyphs[i - 1].right, 0.01) << "space " << spaces;
+        EXPECT_NEAR(glyphs[i].right, glyphs[i + 1].left, 0.01) << "space " << spaces;
+    }
+    EXPECT_EQ(spaces, 3);
+    for (const Extractor& extractor : extractors()) {
+        const std::string extracted = file.tool(extractor.program, extractor.options);
+        EXPECT_NE(extracted.find("eins zwei drei vier"), std::string::npos) << extractor.name << ":\n" << extracted;
+    }
+}
+
 // A page turned upright by the viewer, or drawn level, reads the same: the
 // words were read on the upright page and lie level on it.
 TEST(PdfTextLayerTest, TurnedPagesReadAsWholeLines)
@@ -249,7 +366,7 @@ TEST(PdfTextLayerTest, OddWordsAndBoxesKeepTheFileSound)
         line.baselineSlope = slope;
         return line;
     };
-    const std::vector<RecognizedLine> odd {
+    std::vector<RecognizedLine> odd {
         alone("", {10, 10, 50, 30}, {10, 10, 50, 30}),
         alone("outside", {-500, -500, -100, -100}, {-500, -500, -100, -100}, kNaN, kNaN),
         alone("beyond", {5000, 5000, 9000, 9000}, {5000, 5000, 9000, 9000}, 1e300, 1e300),
@@ -259,11 +376,18 @@ TEST(PdfTextLayerTest, OddWordsAndBoxesKeepTheFileSound)
         alone(std::string("bad\xFF\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80", 14), {40, 200, 90, 220}, {}, 215, 0),
         alone(manyLetters, {20, 300, 580, 340}, {20, 300, 580, 340}, 335, 0),
     };
+    // Words that overlap, and one that runs back to the left, on one line:
+    // the space between them still has a width.
+    RecognizedLine crowded = alone("over", {100, 380, 160, 400}, {20, 380, 260, 400}, 398, 0);
+    crowded.words.push_back({"lapping", {150, 380, 260, 400}});
+    crowded.words.push_back({"back", {20, 380, 80, 400}});
+    odd.push_back(crowded);
     const RecognizedPage text = pageOf(odd);
     const PdfFile file(pdfWithText(&text));
     file.expectValid();
     const std::string extracted = file.tool("pdftotext");
-    for (const std::string word : {"outside", "beyond", "flat", "reversed", "huge", "bad\xEF\xBF\xBD"})
+    for (const std::string word :
+         {"outside", "beyond", "flat", "reversed", "huge", "bad\xEF\xBF\xBD", "over", "lapping", "back"})
         EXPECT_NE(extracted.find(word), std::string::npos) << word << " in\n" << extracted;
     EXPECT_NE(extracted.find(manyLetters), std::string::npos) << extracted;
 

@@ -15,6 +15,7 @@ import escl_window
 import fault_window
 import harness
 import paper_pages
+import text_extractors
 import waits_and_exits
 from escl_window import DEVICE, DEVICE_NAME, LABEL
 from fault_window import FaultCase
@@ -139,26 +140,30 @@ class SearchableCase(FaultCase):
 
 class LetterTest(SearchableCase):
     def test_german_letter_can_be_searched_and_copied(self):
-        letter = Sheets.get("german_letter")
+        # Fed straight and 1.6° askew, not straightened: its lines step
+        # along the slope word by word.
+        letters = [Sheets.get("german_letter"), Sheets.get("german_letter", skew=1.6)]
         p = self.open()
-        self.prepare(p, [letter], language="German")
+        self.prepare(p, letters, language="German")
         press(self.ready(p))
         self.wait_reading(p)
-        self.wait_count(p, 1)
-        self.assertEqual(entries(self.out), ["scan.pdf"])
-        path = self.out / "scan.pdf"
-        check = tool("qpdf", "--check", str(path))
-        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        text = pdf_text(path)
-        share = words_found(letter.words, text)
-        self.assertGreaterEqual(share, 0.97, text)
-        for word in ("Weiß", "Müllheim", "Änderung"):
-            self.assertIn(word, text)
-        # The page is JPEG at the scanned resolution, under the text.
-        listed = tool("pdfimages", "-list", str(path)).stdout.splitlines()[2:]
-        self.assertEqual([(line.split()[8], line.split()[12]) for line in listed], [("jpeg", "300")], listed)
+        self.wait_count(p, 2)
+        self.assertEqual(entries(self.out), ["scan-2.pdf", "scan.pdf"])
+        for name, letter in zip(["scan.pdf", "scan-2.pdf"], letters):
+            path = self.out / name
+            check = tool("qpdf", "--check", str(path))
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+            # Every extractor people's tools use reads the words whole.
+            for extractor, text in text_extractors.texts(path).items():
+                self.assertGreaterEqual(words_found(letter.words, text), 0.97, f"{name}, {extractor}:\n{text}")
+            text = pdf_text(path)
+            for word in ("Weiß", "Müllheim", "Änderung"):
+                self.assertIn(word, text)
+            # The page is JPEG at the scanned resolution, under the text.
+            listed = tool("pdfimages", "-list", str(path)).stdout.splitlines()[2:]
+            self.assertEqual([(line.split()[8], line.split()[12]) for line in listed], [("jpeg", "300")], listed)
         self.insert(p)
-        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
+        self.assertEqual(self.ended(p).out, b"scan.pdf\nscan-2.pdf\n")
 
 
 class CompactTest(SearchableCase):
