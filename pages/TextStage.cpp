@@ -160,9 +160,7 @@ void TextStage::readOn(Reader& reader)
             break;
         item->state = State::Reading;
         reader.running = item->serial;
-        // Told under the lock, so that the news comes in the pages' order.
-        if (!skipped(*item) && !item->page.languages.empty() && item->page.reading)
-            item->page.reading();
+        tellReadingAtFront();
         lock.unlock();
         RecognitionResult result = readPage(reader, *item);
         lock.lock();
@@ -262,7 +260,23 @@ void TextStage::finishInOrder()
         --waiting_;
         if (waitingChanged_)
             waitingChanged_(waiting_);
+        tellReadingAtFront();
     }
+}
+
+void TextStage::tellReadingAtFront()
+{
+    // The news follows the pages' order, as their names do: a page's reading
+    // is told once the pages before it are done, even if a helper took it
+    // (or finished it) long before.
+    if (items_.empty())
+        return;
+    Item& front = items_.front();
+    if (front.work || front.state == State::Waiting || front.told || skipped(front))
+        return;
+    front.told = true;
+    if (!front.page.languages.empty() && front.page.reading)
+        front.page.reading();
 }
 
 int TextStage::spoolOut(GreyImage& image)

@@ -38,8 +38,9 @@ struct TextPage {
     // Measure how the page lay, for a page drawn upright and level; the
     // text, if read, is then read on the page so turned.
     bool straighten = false;
-    // Called as a helper starts reading the page's text, in the order pages
-    // were given.
+    // Called on one of the stage's threads as the page becomes the first one
+    // whose text is awaited and a helper has it: once a page, in the order
+    // pages were given, before its done().
     std::function<void()> reading;
     std::function<void(const RecognitionResult& result)> done;
 };
@@ -76,6 +77,7 @@ private:
         int spool = -1;  // the grey copy while it waits, or -1 when held in memory
         std::function<void()> work;
         State state = State::Waiting;
+        bool told = false;  // its reading was told
         RecognitionResult result;
     };
     struct Reader {
@@ -96,6 +98,7 @@ private:
     void readOn(Reader& reader);
     RecognitionResult readPage(Reader& reader, Item& item);
     void finishInOrder();
+    void tellReadingAtFront();
     static int spoolOut(GreyImage& image);
     static bool spoolIn(int fd, GreyImage& image);
 

@@ -265,6 +265,7 @@ TEST_F(PagesWithTextTest, PagesReadSideBySideTakeTheirTextInScanOrder)
         {
             std::lock_guard lock(told.mutex);
             EXPECT_TRUE(told.saved.empty());
+            EXPECT_EQ(told.read, std::vector<int>{1}) << "news of a page came before the page scanned before it";
         }
         held.let(100);
         held.let(200);
