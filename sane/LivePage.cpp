@@ -2,6 +2,8 @@
 
 #include "pages/PageInk.h"
 
+#include <utility>
+
 namespace sane {
 
 LivePage::LivePage() : lastShown_(std::chrono::steady_clock::now()) {}
@@ -10,6 +12,7 @@ void LivePage::start(const ImageLayout& layout)
 {
     display_ = std::make_unique<DisplayImage>(layout, DisplayImage::largestWidth, DisplayImage::largestHeight);
     dpi_ = layout.resolutionDpi;
+    finishedTaken_ = false;
 }
 
 bool LivePage::addLine(const std::uint8_t* line)
@@ -32,6 +35,13 @@ DisplayRows LivePage::takeNewRows()
 QImage LivePage::image() const
 {
     return display_ ? display_->image() : QImage();
+}
+
+QImage LivePage::takeFinished()
+{
+    if (std::exchange(finishedTaken_, true))
+        return {};
+    return image();
 }
 
 bool LivePage::blank() const

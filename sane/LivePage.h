@@ -27,10 +27,15 @@ public:
     QImage image() const;
     // Whether the page read so far carries no ink (pages/PageInk).
     bool blank() const;
+    // The page's copy once it is read whole, for the window to keep. Given
+    // once: a page that draws none (three-pass colour) is not given the
+    // copy of the one before, but a null image.
+    QImage takeFinished();
 
 private:
     std::unique_ptr<DisplayImage> display_;
     double dpi_ = 0;
+    bool finishedTaken_ = false;
     std::chrono::steady_clock::time_point lastShown_;
 };
 

@@ -1,6 +1,7 @@
 #include "sane/SaneScanJob.h"
 
 #include "sane/DeviceStop.h"
+#include "sane/FeederSensor.h"
 #include "sane/ResolutionReadback.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -113,8 +115,22 @@ private:
             events_.deviceGone);
         if (read.end != FrameEnd::Complete)
             return frameFailed(read, encoder ? encoder->errorNumber() : 0, true);
-        if (layout.lines > 0 && read.lines < layout.lines)
-            return deviceFailed(SANE_STATUS_IO_ERROR);
+        if (layout.lines > 0 && read.lines < layout.lines) {
+            // A feeder that found the sheet's end before the height it
+            // announced ended the page, not the scan: the page is kept at
+            // that height, its foot blank paper, since the file already says
+            // how tall it is.
+            if (read.lines == 0)
+                return deviceFailed(SANE_STATUS_IO_ERROR);
+            const std::vector<std::uint8_t> blank(static_cast<std::size_t>(layout.bytesPerLine),
+                                                  layout.depth == 1 ? 0x00 : 0xff);
+            for (int line = read.lines; line < layout.lines; ++line) {
+                if (events_.lineArrived)
+                    events_.lineArrived(blank.data());
+                if (!begun().writeLine(blank.data()))
+                    return folderFailed(begun().errorNumber());
+            }
+        }
         return afterLastLine(begun());
     }
 
@@ -177,6 +193,9 @@ private:
         std::filesystem::path published;
         if (!output_.endPage(published))
             return folderFailed(output_.errorNumber());
+        // The window keeps the page's small copy, before its file is told.
+        if (events_.pageKept)
+            events_.pageKept();
         return {ScanOutcome::Completed, published, std::nullopt, false, std::nullopt};
     }
 
@@ -280,6 +299,12 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         return true;
     };
     for (int page = 0;; ++page) {
+        const auto outcomeBeforeData = [&](SANE_Status status) {
+            const bool afterWholePage = request.batch && page > 0;
+            const std::optional<bool> paper =
+                afterWholePage && status == SANE_STATUS_JAMMED && !gone() ? feederHoldsPaper(handle) : std::nullopt;
+            return outcomeBeforePageData(status, afterWholePage, paper);
+        };
         if (cancelRequested.load()) {
             const ScanOutcome outcome = endRun(ScanOutcome::Cancelled);
             stopDevice();
@@ -309,7 +334,7 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
                 return endGone();
             const ScanOutcome outcome = cancelRequested.load()
                                             ? ScanOutcome::Cancelled
-                                            : outcomeBeforePageData(started, request.batch && page > 0);
+                                            : outcomeBeforeData(started);
             if (outcome == ScanOutcome::FeederEmpty)
                 return endRun(outcome);
             if (isError(outcome))
@@ -318,9 +343,9 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutpu
         }
         ResolutionReadback* readback = resolution ? &*resolution : nullptr;
         const PageResult result = PageScan(handle, request, readback, output, cancelRequested, events).run();
-        if (result.failedBeforeData &&
-            outcomeBeforePageData(*result.failedBeforeData, request.batch && page > 0) == ScanOutcome::FeederEmpty) {
-            // The page begun for it is dropped with the run's end.
+        if (result.failedBeforeData && outcomeBeforeData(*result.failedBeforeData) == ScanOutcome::FeederEmpty) {
+            // No line of it came, so no page of it was begun: the run ends
+            // with the pages before it.
             const ScanOutcome outcome = endRun(ScanOutcome::FeederEmpty);
             stopDevice();
             return outcome;

@@ -33,6 +33,9 @@ struct ScanJobEvents {
     // request skips blank pages; and the news that one was left out.
     std::function<bool()> pageIsBlank;
     std::function<void()> pageSkipped;
+    // A page read whole and kept, told before its file (if it has one of its
+    // own and no text to wait for) is.
+    std::function<void()> pageKept;
     // Where the pages' text is read when the request asks for it, and what
     // becomes of those pages once it is in, after this run may have ended.
     TextStage* textStage = nullptr;

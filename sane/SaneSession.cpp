@@ -333,6 +333,11 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
     events.pageStarted = [&](const ImageLayout& layout) { page.start(layout); };
     events.pageIsBlank = [&] { return page.blank(); };
     events.pageSkipped = [this, job] { emit pageSkipped(job); };
+    // Sent as the copy is, for the window to keep: it never reads a scan file back.
+    events.pageKept = [&, job] {
+        showNewRows();
+        emit pageKept(job, page.takeFinished());
+    };
     events.lineArrived = [&](const std::uint8_t* line) {
         if (page.addLine(line))
             showNewRows();

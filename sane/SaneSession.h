@@ -117,6 +117,10 @@ signals:
     void readingText(int job, int page);
     // A blank sheet of the job's batch was read and left out.
     void pageSkipped(int job);
+    // The finished small copy of a page the job keeps (a blank one left out
+    // is not), in the order the job read them; null when the page had none.
+    // Its file is told later, by pageScanned or textPageSaved.
+    void pageKept(int job, const QImage& copy);
     void textPageSaved(int job, const std::filesystem::path& file);
     void textPageFailed(int job, const ScanError& error);
     // The helper failed on the page: it is saved without its text.

@@ -30,10 +30,12 @@ ScanOutcome outcomeOf(SANE_Status status)
     return ScanOutcome::Failed;
 }
 
-ScanOutcome outcomeBeforePageData(SANE_Status status, bool batchAfterWholePage)
+ScanOutcome outcomeBeforePageData(SANE_Status status, bool batchAfterWholePage, std::optional<bool> feederHoldsPaper)
 {
     const ScanOutcome outcome = outcomeOf(status);
-    if (batchAfterWholePage && (outcome == ScanOutcome::NoDocuments || outcome == ScanOutcome::Jammed))
+    if (batchAfterWholePage && outcome == ScanOutcome::NoDocuments)
+        return ScanOutcome::FeederEmpty;
+    if (batchAfterWholePage && outcome == ScanOutcome::Jammed && feederHoldsPaper == false)
         return ScanOutcome::FeederEmpty;
     return outcome;
 }

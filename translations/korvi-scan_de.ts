@@ -488,6 +488,10 @@
         <source>Area set to the %1 items found: %2 × %3 mm</source>
         <translation>Bereich auf die %1 gefundenen Stücke gesetzt: %2 × %3 mm</translation>
     </message>
+    <message>
+        <source>Showing %1. Press on it to choose the area to scan.</source>
+        <translation>Zeigt %1. Klicken Sie darauf, um den zu scannenden Bereich zu wählen.</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>
@@ -700,6 +704,35 @@
     <message>
         <source>The scanner is warming up…</source>
         <translation>Der Scanner wärmt sich auf…</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ScannedPages</name>
+    <message>
+        <source>%1, page %2</source>
+        <translation>%1, Seite %2</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ScannedPagesStrip</name>
+    <message>
+        <source>Scanne&amp;d pages</source>
+        <translation>Ges&amp;cannte Seiten</translation>
+    </message>
+    <message>
+        <source>Scanned pages</source>
+        <translation>Gescannte Seiten</translation>
+    </message>
+    <message>
+        <source>1 blank page skipped</source>
+        <translation>1 leere Seite übersprungen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blank pages skipped</source>
+        <translation>
+            <numerusform>%n leere Seite übersprungen</numerusform>
+            <numerusform>%n leere Seiten übersprungen</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -488,6 +488,10 @@
         <source>Area set to the %1 items found: %2 × %3 mm</source>
         <translation>Zone réglée sur les %1 éléments trouvés : %2 × %3 mm</translation>
     </message>
+    <message>
+        <source>Showing %1. Press on it to choose the area to scan.</source>
+        <translation>Affiche %1. Cliquez dessus pour choisir la zone à numériser.</translation>
+    </message>
 </context>
 <context>
     <name>ui::PreviewView</name>
@@ -700,6 +704,35 @@
     <message>
         <source>The scanner is warming up…</source>
         <translation>Le scanner est en préchauffage…</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ScannedPages</name>
+    <message>
+        <source>%1, page %2</source>
+        <translation>%1, page %2</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ScannedPagesStrip</name>
+    <message>
+        <source>Scanne&amp;d pages</source>
+        <translation>Page&amp;s numérisées</translation>
+    </message>
+    <message>
+        <source>Scanned pages</source>
+        <translation>Pages numérisées</translation>
+    </message>
+    <message>
+        <source>1 blank page skipped</source>
+        <translation>1 page blanche ignorée</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blank pages skipped</source>
+        <translation>
+            <numerusform>%n page blanche ignorée</numerusform>
+            <numerusform>%n pages blanches ignorées</numerusform>
+        </translation>
     </message>
 </context>
 <context>

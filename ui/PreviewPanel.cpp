@@ -1,11 +1,13 @@
 #include "ui/PreviewPanel.h"
 
 #include "ui/PreviewView.h"
+#include "ui/ScannedPagesStrip.h"
 #include "sane/DisplayImage.h"
 #include "sane/SaneSession.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,7 +30,8 @@ PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
       view_(new PreviewView),
       previewButton_(new QPushButton(tr("&Preview"))),
       clearAreaButton_(new QPushButton(tr("C&lear area"))),
-      eachItem_(new QCheckBox(tr("Scan each i&tem separately")))
+      eachItem_(new QCheckBox(tr("Scan each i&tem separately"))),
+      pages_(new ScannedPagesStrip)
 {
     eachItem_->setAccessibleName(tr("Scan each item separately"));
     eachItem_->setToolTip(tr("One file for each thing found on the glass"));
@@ -48,6 +51,7 @@ PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_, 1);
     layout->addLayout(buttons);
+    layout->addWidget(pages_);
 
     auto& session = sane::SaneSession::instance();
     connect(&session, &sane::SaneSession::previewUpdated, this, &PreviewPanel::previewUpdated);
@@ -56,6 +60,22 @@ PreviewPanel::PreviewPanel(DeviceJob& job, QWidget* parent)
     connect(previewButton_, &QPushButton::clicked, this, &PreviewPanel::startPreview);
     connect(clearAreaButton_, &QPushButton::clicked, this, [this] { chooseArea(BedArea{}); });
     connect(view_, &PreviewView::areaChosen, this, &PreviewPanel::chooseArea);
+    connect(pages_, &ScannedPagesStrip::pageChosen, this, &PreviewPanel::showPage);
+    connect(view_, &PreviewView::pageHidden, this, [this] {
+        pages_->forgetChoice();
+        view_->setAccessibleDescription(areaDescription_);
+    });
+}
+
+void PreviewPanel::showPage(const QImage& page, const QString& name)
+{
+    if (page.isNull()) {
+        view_->clearLiveScan();
+        return;
+    }
+    view_->showPage(page);
+    // What the view shows, for those who cannot see it.
+    view_->setAccessibleDescription(tr("Showing %1. Press on it to choose the area to scan.").arg(name));
 }
 
 void PreviewPanel::setDevice(const std::string& deviceTitle)
@@ -122,21 +142,25 @@ void PreviewPanel::describeArea()
 {
     // What the frame on the preview shows, for those who cannot see it.
     const std::optional<AreaExtent> area = areaExtent(options_);
+    const auto describe = [this](const QString& text) {
+        areaDescription_ = text;
+        if (!view_->showsPage())
+            view_->setAccessibleDescription(text);
+    };
     if (!area) {
-        view_->setAccessibleDescription(tr("No scan area to choose."));
+        describe(tr("No scan area to choose."));
         return;
     }
     const QString unit = QString::fromStdString(unitSymbol(area->unit));
     const auto number = [](double value) { return QString::number(value, 'f', value == std::floor(value) ? 0 : 1); };
-    view_->setAccessibleDescription(tr("Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. "
-                                       "Drag to choose another.")
-                                        .arg(number(area->width), number(area->height), number(area->left),
-                                             number(area->top), unit));
+    describe(tr("Scan area %1 × %2 %5, %3 %5 from the left and %4 %5 from the top. "
+                "Drag to choose another.")
+                 .arg(number(area->width), number(area->height), number(area->left), number(area->top), unit));
 }
 
 std::vector<QWidget*> PreviewPanel::tabStops() const
 {
-    return {previewButton_, clearAreaButton_, eachItem_};
+    return {previewButton_, clearAreaButton_, eachItem_, pages_->list()};
 }
 
 std::vector<ItemArea> PreviewPanel::itemAreas() const

@@ -19,6 +19,7 @@ class QPushButton;
 namespace ui {
 
 class PreviewView;
+class ScannedPagesStrip;
 
 struct ItemArea {
     BedArea area;
@@ -26,7 +27,8 @@ struct ItemArea {
 };
 
 // The preview half of the scanner view: a quick scan of the whole bed, the
-// area chosen on it, and the running scan drawn into that area.
+// area chosen on it, and the running scan drawn into that area; under it the
+// pages scanned in this run, any of which the view shows large when chosen.
 class PreviewPanel : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,7 @@ public:
     // With "Scan each item separately" chosen, each item's own area in
     // reading order, and how it is cut level from that area; else empty.
     std::vector<ItemArea> itemAreas() const;
+    ScannedPagesStrip* pages() const { return pages_; }
 
 signals:
     void previewStarted();
@@ -66,6 +69,7 @@ private:
     void scanImage(int job, const QImage& rows, int firstRow, int totalRows);
     void findItems(const QImage& preview);
     void forgetItems();
+    void showPage(const QImage& page, const QString& name);
 
     DeviceJob& job_;
     std::string deviceTitle_;
@@ -74,6 +78,9 @@ private:
     QPushButton* previewButton_;
     QPushButton* clearAreaButton_;
     QCheckBox* eachItem_;
+    ScannedPagesStrip* pages_;
+    // What the view's description says of the area, while it shows the bed.
+    QString areaDescription_;
     std::vector<GlassItem> items_;
     QString foundText_;
     std::optional<PaperSize> paper_;

@@ -36,8 +36,25 @@ void PreviewView::setArea(const std::optional<BedArea>& area)
     update();
 }
 
+void PreviewView::showPage(const QImage& page)
+{
+    page_ = page;
+    update();
+}
+
+void PreviewView::hidePage()
+{
+    if (page_.isNull())
+        return;
+    page_ = QImage();
+    update();
+    emit pageHidden();
+}
+
 void PreviewView::addLiveRows(const QImage& rows, int firstRow, int totalRows)
 {
+    if (firstRow == 0)
+        hidePage();
     const int height = totalRows > 0 ? totalRows : firstRow + rows.height();
     if (firstRow == 0 || live_.width() != rows.width() || live_.height() < height) {
         // A new page, a copy thinned again, or one taller than there is room for.
@@ -87,6 +104,7 @@ void PreviewView::prepareLiveScan(int largestWidth, int largestHeight)
 
 void PreviewView::clearLiveScan()
 {
+    hidePage();
     live_ = QImage();
     liveHeight_ = 0;
     update();
@@ -129,6 +147,15 @@ void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Mid));
+    if (!page_.isNull()) {
+        const QRectF room = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const QSizeF fitted = QSizeF(page_.size()).scaled(room.size(), Qt::KeepAspectRatio);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2,
+                                 fitted.width(), fitted.height()),
+                          page_);
+        return;
+    }
     const QRectF bed = bedRect();
     painter.fillRect(bed, Qt::white);
     if (!preview_.isNull())
@@ -151,6 +178,8 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    // The bed comes back under the press, and the drag chooses on it as ever.
+    hidePage();
     dragStart_ = toBed(event->position());
     dragging_.reset();
 }

@@ -10,7 +10,9 @@ namespace ui {
 
 // The whole bed as the last preview saw it, the chosen area on it, and the
 // running scan drawn into that area as its lines arrive. Dragging chooses a
-// new area.
+// new area. In their place it can show a page scanned earlier, large, until
+// the next page arrives, a scan or preview starts, or the person presses on
+// it to choose an area again.
 class PreviewView : public QWidget {
     Q_OBJECT
 public:
@@ -30,9 +32,13 @@ public:
     // page pays for it as its first rows arrive.
     void prepareLiveScan(int largestWidth, int largestHeight);
     bool hasPreview() const { return !preview_.isNull(); }
+    void showPage(const QImage& page);
+    bool showsPage() const { return !page_.isNull(); }
 
 signals:
     void areaChosen(const BedArea& area);
+    // The page shown gave way to the bed.
+    void pageHidden();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,8 +52,10 @@ private:
     QPointF toBed(const QPointF& point) const;
     QRectF toWidget(const BedArea& area) const;
     QRectF liveRect() const;
+    void hidePage();
 
     QImage preview_;
+    QImage page_;
     QSizeF bedSize_{210, 297};
     // Kept in the screen's own pixel format, so that drawing it converts nothing.
     QImage live_;

@@ -1,6 +1,7 @@
 #include "ui/ScanReport.h"
 
 #include "ui/DestinationControls.h"
+#include "ui/ScannedPagesStrip.h"
 #include "ui/StatusLine.h"
 #include "sane/SaneSession.h"
 #include "scan/FormatChoice.h"
@@ -37,6 +38,8 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::textWaitingChanged, this, &ScanReport::textWaitingChanged);
     connect(&session(), &sane::SaneSession::backsAwaited, this, &ScanReport::backsAwaited);
     connect(&session(), &sane::SaneSession::documentCompleted, this, &ScanReport::documentCompleted);
+    connect(&session(), &sane::SaneSession::pageKept, this,
+            [this](int job, const QImage& copy) { shown_.pages->pageKept(job, copy); });
 }
 
 void ScanReport::begin(const ScanRequest& request)
@@ -48,6 +51,11 @@ void ScanReport::begin(const ScanRequest& request)
     lastPage_.clear();
     missingTextNews_.clear();
     beforeSilence_.reset();
+    using Into = ScannedPages::Into;
+    shown_.pages->scanBegun(job_.workJob(), request.sides == ScanRequest::Sides::Fronts ? Into::Fronts
+                                            : request.sides == ScanRequest::Sides::Backs ? Into::Backs
+                                            : fillingOneFile_                           ? Into::Document
+                                                                                        : Into::Files);
     shown_.progress->setRange(0, 1000);
     shown_.progress->setValue(0);
     setStatusText(shown_.status, tr("Scanning\u2026"));
@@ -76,6 +84,7 @@ void ScanReport::completeHeldDocument(std::function<void()> done)
     awaitingBacks_ = false;
     whenCompleted_ = std::move(done);
     completionJob_ = session().nextJob();
+    shown_.pages->completing(completionJob_);
     session().requestCompleteDocument(completionJob_);
     ended_();
 }
@@ -155,6 +164,7 @@ void ScanReport::pageSaved(int job, const std::filesystem::path& file)
     const bool completed = !job_.isScan(job);
     setStatusText(shown_.status, lastPage_,
                   completed ? Announce::Always : batch_ ? Announce::IfChanged : Announce::Never);
+    shown_.pages->fileSaved(job, file);
     told_(file, nullptr);
 }
 
@@ -195,6 +205,7 @@ void ScanReport::pageSkipped(int job)
 {
     if (!job_.isScan(job))
         return;
+    shown_.pages->pageSkipped(job);
     lastPage_ = tr("Skipped a blank page");
     setStatusText(shown_.status, lastPage_, Announce::Always);
 }
@@ -235,6 +246,7 @@ void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
     if (!textWait_)
         setStatusText(shown_.status, saved,
                       job_.isScan(job) && batch_ && !missing ? Announce::IfChanged : Announce::Always);
+    shown_.pages->fileSaved(job, file);
     told_(file, nullptr);
 }
 
@@ -243,6 +255,7 @@ void ScanReport::textPageFailed(int job, const ScanError& error)
     if (job_.isScan(job))
         lastPage_ = QString::fromStdString(error.message);
     setStatusText(shown_.status, QString::fromStdString(error.message));
+    shown_.pages->fileFailed(job);
     told_({}, &error);
 }
 
@@ -280,6 +293,7 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
                                                                                                            : 0);
     }
     ended_();
+    shown_.pages->scanEnded(job, awaitingBacks_);
     const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
     // A page saved without its text is news the end must not hide.
     const QString told = awaitingBacks_ ? tr("Turn the stack over and press Scan to read the backs.")

@@ -19,6 +19,7 @@ class QPushButton;
 namespace ui {
 
 class DestinationControls;
+class ScannedPagesStrip;
 
 // What the running scan tells, and to whom. The scanner thread's news of the
 // view's current scan job becomes the status line with its announcements,
@@ -36,6 +37,8 @@ public:
         DestinationControls* destination;
         // Carries the outcome in its description, for whoever tabs to it later.
         QPushButton* scanButton;
+        // Each page saved, by its file, as the delegate is told of the files.
+        ScannedPagesStrip* pages;
     };
     // A file saved (error null) or a page failed (file empty).
     using Told = std::function<void(const std::filesystem::path& file, const ScanError* error)>;

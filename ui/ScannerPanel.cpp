@@ -106,7 +106,7 @@ ScannerPanel::ScannerPanel(ScannerDeviceView& owner)
     connect(&session(), &sane::SaneSession::optionsChanged, this, &ScannerPanel::optionsChanged);
     connect(&session(), &sane::SaneSession::optionFailed, this, &ScannerPanel::optionFailed);
     report_ = new ScanReport(
-        job_, {status_, progress_, destination_, scanButton_},
+        job_, {status_, progress_, destination_, scanButton_, preview_->pages()},
         [this](const std::filesystem::path& file, const ScanError* error) {
             if (delegate)
                 delegate->scannerDeviceViewDidScanToURL(owner_, file, error);

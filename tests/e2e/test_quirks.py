@@ -144,6 +144,22 @@ class PageSizeTest(QuirkCase):
         self.assertEqual(entries(self.out), ["scan.png"])
         self.assertWholePages(["scan.png"], (210, 600), (215.9, 600))
 
+    def test_a_page_shorter_than_announced_is_kept_its_foot_blank(self):
+        # The device ends each sheet 50 lines before the height it announced.
+        from PIL import Image
+        p = self.open_quirk("short-pages")
+        self.scan_until(p, 2)
+        self.assertNoAlert(p, 0)
+        self.assertEqual(entries(self.out), ["scan-2.png", "scan.png"])
+        self.assertWholePages(["scan.png", "scan-2.png"], (210, 297), (215.9, 355.6))
+        for file in ("scan.png", "scan-2.png"):
+            with Image.open(self.out / file) as image:
+                grey = image.convert("L")
+                foot = grey.crop((0, grey.height - 50, grey.width, grey.height))
+                self.assertEqual(foot.getextrema(), (255, 255), f"the foot of {file} is blank paper")
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.png\nscan-2.png\n")
+
 
 class FeederEndTest(QuirkCase):
     def test_an_empty_feeder_told_as_a_jam_or_late_ends_the_batch_with_its_pages(self):
@@ -166,10 +182,13 @@ class FeederEndTest(QuirkCase):
 
     def test_a_jam_no_page_explains_is_a_jam(self):
         # (device, its settings, pages kept): a sheet that jams half way
-        # through, and a jam before the batch's first page.
+        # through; a jam before the batch's first page; and a jam before the
+        # next page from a feeder without a sensor that says it is empty,
+        # which may be a sheet stuck as it was picked, with more behind it.
         cases = [
             ("jam-mid-page", {}, ["scan.png"]),
             ("empty-jams", {"sheets": 0}, []),
+            ("empty-jams", {"page_sensor": "no"}, ["scan-2.png", "scan.png"]),
         ]
         for device, settings, kept in cases:
             with self.subTest(device=device):

@@ -91,6 +91,14 @@ class ReadingOrderTest(TwoSidedCase):
         self.wait_count(p, 1, timeout=10 * waits_and_exits.scan_timeout())
         self.assertEqual(entries(self.out), ["scan.pdf"])
         self.assertEqual(self.headings(self.out / "scan.pdf"), [1, 2, 3, 4, 5, 6])
+        # The window's pages: the fronts' and the backs' both, told by the one file.
+        strip = self.find(p, "Scanned pages", pyatspi.ROLE_LIST)
+        names = [f"scan.pdf, page {n}" for n in range(1, 7)]
+        poll(lambda: [strip.getChildAtIndex(i).name for i in range(strip.childCount)] == names,
+             waits_and_exits.window_timeout(), f"the scanned pages to be {names}")
+        view = p.find("Scan area preview")
+        poll(lambda: view.description.startswith("Showing scan.pdf, page 6."), waits_and_exits.window_timeout(),
+             "the view to show the last page")
         self.insert(p)
         r = self.ended(p)
         self.assertEqual((r.status, r.out), (0, b"scan.pdf\n"))

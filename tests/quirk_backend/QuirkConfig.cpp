@@ -92,6 +92,7 @@ void apply(DeviceConfig& device, const std::string& key, const std::string& rawV
                                                         : EmptyFeeder::NoDocs;
     }
     else if (key == "jam-in-sheet") device.jamInSheet = std::atoi(value.c_str());
+    else if (key == "page-loaded-sensor") device.pageLoadedSensor = yes(value);
     else if (key == "extra-lines") device.extraLines = std::atoi(value.c_str());
     else if (key == "unknown-length") device.unknownLength = yes(value);
     else if (key == "warm-up-seconds") device.warmUpSeconds = std::atof(value.c_str());

@@ -44,6 +44,8 @@ struct DeviceConfig {
     int sheets = 3;
     EmptyFeeder emptyFeeder = EmptyFeeder::NoDocs;
     int jamInSheet = 0;
+    // A "page-loaded" sensor that reads whether sheets are left in the feeder.
+    bool pageLoadedSensor = false;
     // Lines sent beyond (or, negative, short of) what the parameters said.
     int extraLines = 0;
     bool unknownLength = false;

@@ -91,6 +91,14 @@ Device::Device(const DeviceConfig& config) : config_(config), askedResolution_(c
     descriptors_[TlY] = fixedMm(SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, &yRange_);
     descriptors_[BrX] = fixedMm(SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, &xRange_);
     descriptors_[BrY] = fixedMm(SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, &yRange_);
+    SANE_Option_Descriptor loaded{};
+    loaded.name = SANE_NAME_PAGE_LOADED;
+    loaded.title = SANE_TITLE_PAGE_LOADED;
+    loaded.desc = SANE_DESC_PAGE_LOADED;
+    loaded.type = SANE_TYPE_BOOL;
+    loaded.size = sizeof(SANE_Word);
+    loaded.cap = SANE_CAP_HARD_SELECT | SANE_CAP_SOFT_DETECT | (config_.pageLoadedSensor ? 0 : SANE_CAP_INACTIVE);
+    descriptors_[PageLoaded] = loaded;
     pageWidthRange_ = {SANE_FIX(0), SANE_FIX(config_.bedWidth), 0};
     pageHeightRange_ = {SANE_FIX(0), SANE_FIX(config_.pageHeightMax), 0};
     descriptors_[PageWidth] = fixedMm(SANE_NAME_PAGE_WIDTH, SANE_TITLE_PAGE_WIDTH, &pageWidthRange_);
@@ -158,21 +166,24 @@ SANE_Status Device::control(int option, SANE_Action action, void* value, SANE_In
         *info = 0;
     if (option < 0 || option >= words_[NumOptions] || !value)
         return SANE_STATUS_INVAL;
-    if (scanning_)
-        return SANE_STATUS_DEVICE_BUSY;
     SANE_Option_Descriptor& d = descriptors_[option];
     if (action == SANE_ACTION_GET_VALUE) {
         if (d.type == SANE_TYPE_STRING) {
             const std::string& text = option == ModeOption ? modeValue_ : sourceValue_;
             std::strncpy(static_cast<char*>(value), text.c_str(), stringSize - 1);
             static_cast<char*>(value)[stringSize - 1] = '\0';
+        } else if (option == PageLoaded) {
+            const int sheetsTaken = source().kind == SourceKind::Duplex ? pagesOfStack_ / 2 : pagesOfStack_;
+            *static_cast<SANE_Word*>(value) = !stackEndTold_ && sheetsTaken < config_.sheets ? SANE_TRUE : SANE_FALSE;
         } else {
             *static_cast<SANE_Word*>(value) = words_[option];
         }
         return SANE_STATUS_GOOD;
     }
-    if (action != SANE_ACTION_SET_VALUE || option == NumOptions || (d.cap & SANE_CAP_INACTIVE))
+    if (action != SANE_ACTION_SET_VALUE || !(d.cap & SANE_CAP_SOFT_SELECT) || (d.cap & SANE_CAP_INACTIVE))
         return SANE_STATUS_INVAL;
+    if (scanning_)
+        return SANE_STATUS_DEVICE_BUSY;
     SANE_Int changes = 0;
     if (d.type == SANE_TYPE_STRING) {
         const char* text = static_cast<const char*>(value);
@@ -244,6 +255,7 @@ SANE_Status Device::warmUp()
 SANE_Status Device::endOfStack(SANE_Status status)
 {
     pagesOfStack_ = 0;
+    stackEndTold_ = true;
     scanning_ = false;
     return status;
 }
@@ -271,6 +283,7 @@ PageDrawing Device::pageNumbered(int number, bool turned) const
 SANE_Status Device::start()
 {
     cancelled_ = false;
+    stackEndTold_ = false;
     statusAtRead_ = SANE_STATUS_GOOD;
     const bool wantsWarmUp = !warmedUp_ && (config_.warmUpSeconds > 0 || !config_.warmUpReleaseFile.empty());
     warmUpAtRead_ = wantsWarmUp && config_.warmUpInRead;

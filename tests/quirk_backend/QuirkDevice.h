@@ -17,7 +17,7 @@
 
 namespace quirk {
 
-enum Option { NumOptions, ModeOption, SourceOption, Resolution, TlX, TlY, BrX, BrY, PageWidth, PageHeight, OptionCount };
+enum Option { NumOptions, ModeOption, SourceOption, Resolution, TlX, TlY, BrX, BrY, PageLoaded, PageWidth, PageHeight, OptionCount };
 
 class Device {
 public:
@@ -53,6 +53,8 @@ private:
     bool warmedUp_ = false;
     std::atomic<bool> scanning_{false};
     int pagesOfStack_ = 0;
+    // Told that the stack ran out; the sensor reads empty until the next start.
+    bool stackEndTold_ = false;
     int flatbedPages_ = 0;
     PageDrawing page_;
     int announcedLines_ = 0;

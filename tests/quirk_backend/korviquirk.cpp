@@ -19,6 +19,10 @@
 //       of at sane_start.
 //   jam-in-sheet K
 //       a real jam in the middle of sheet K.
+//   page-loaded-sensor yes
+//       SANE's well-known "page-loaded" sensor, reading whether sheets are
+//       left in the feeder, as sheet-fed scanners' backends offer it;
+//       without it the option is there but inactive.
 //   warm-up-seconds S, warm-up-release-file PATH, warm-up-in start | read
 //       a wait before the first data of the first scan after opening, for S
 //       seconds or until PATH exists (a test holds it on the file, never on
