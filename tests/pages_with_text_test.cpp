@@ -3,6 +3,7 @@
 // helper (text_stand_in.cpp) answers each page with a word naming its mean
 // grey, so a text given to the wrong page shows.
 #include "document_pages.h"
+#include "held_pages.h"
 
 #include "pages/PageOutput.h"
 #include "pages/TextStage.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -90,6 +92,10 @@ protected:
         ASSERT_TRUE(output.endPage(published));
         EXPECT_TRUE(published.empty()) << "a page was named before its text was in";
     }
+
+    // Two helpers at most, whatever the machine: the tests hold them still.
+    static constexpr int pool = 2;
+    static const char* standIn() { return std::getenv("KORVI_TEXT_STAND_IN"); }
 
     static void waitForStage(TextStage& stage, std::chrono::milliseconds limit = 20s)
     {
@@ -222,6 +228,124 @@ TEST_F(PagesWithTextTest, PagesGivenUpAreSavedWithoutTextAtOnce)
     scanGreyPage(*later, 120);
     ASSERT_TRUE(later->endRun(published));
     waitForStage(stage_);
+    EXPECT_EQ(pageTexts("scan-4.pdf"), std::vector<std::string>{"grey120"});
+}
+
+TEST_F(PagesWithTextTest, PagesReadSideBySideTakeTheirTextInScanOrder)
+{
+    for (const bool oneFile : {false, true}) {
+        SCOPED_TRACE(oneFile ? "one file" : "a file per page");
+        ScratchFolder folder;
+        Told told;
+        HeldPages held;
+        TextStage stage(standIn(), pool);
+        ScanRequest asked = request(oneFile);
+        asked.folder = folder.path();
+        const auto output = makePageOutput(asked, &stage, told.events());
+        for (int grey : {200, 150, 100}) {
+            held.hold(grey);
+            scanGreyPage(*output, grey);
+        }
+        fs::path published;
+        ASSERT_TRUE(output->endRun(published));
+        // The first two pages are in two helpers at once; the third waits for one.
+        const HeldPage first = held.next();
+        const HeldPage second = held.next();
+        EXPECT_EQ(std::set<int>({first.grey, second.grey}), std::set<int>({200, 150}));
+        ASSERT_NE(first.helper, second.helper);
+        const std::vector<pid_t> helpers = stage.helperProcesses();
+        EXPECT_EQ(std::set<pid_t>({first.helper, second.helper}), std::set<pid_t>(helpers.begin(), helpers.end()));
+        const pid_t secondPage = first.grey == 150 ? first.helper : second.helper;
+        // The second page's text comes first; its helper goes on to the third.
+        held.let(150);
+        const HeldPage third = held.next();
+        EXPECT_EQ(third.grey, 100);
+        EXPECT_EQ(third.helper, secondPage) << "a helper that answers well is kept";
+        EXPECT_TRUE(folder.names().empty()) << "a page was named before the page scanned before it";
+        {
+            std::lock_guard lock(told.mutex);
+            EXPECT_TRUE(told.saved.empty());
+            EXPECT_EQ(told.read, std::vector<int>{1}) << "news of a page came before the page scanned before it";
+        }
+        held.let(100);
+        held.let(200);
+        waitForStage(stage);
+        EXPECT_EQ(told.read, (std::vector<int>{1, 2, 3}));
+        EXPECT_TRUE(told.missing.empty());
+        if (oneFile) {
+            EXPECT_EQ(told.saved, std::vector<std::string>{"scan.pdf"});
+            EXPECT_EQ(pageTexts(folder, "scan.pdf"), (std::vector<std::string>{"grey200", "grey150", "grey100"}));
+        } else {
+            EXPECT_EQ(told.saved, (std::vector<std::string>{"scan.pdf", "scan-2.pdf", "scan-3.pdf"}));
+            EXPECT_EQ(pageTexts(folder, "scan.pdf"), std::vector<std::string>{"grey200"});
+            EXPECT_EQ(pageTexts(folder, "scan-2.pdf"), std::vector<std::string>{"grey150"});
+            EXPECT_EQ(pageTexts(folder, "scan-3.pdf"), std::vector<std::string>{"grey100"});
+        }
+    }
+}
+
+TEST_F(PagesWithTextTest, AHelperKilledBesideAnotherCostsOnlyItsPage)
+{
+    HeldPages held;
+    TextStage stage(standIn(), pool);
+    const ScanRequest document = request(true);
+    const auto output = makePageOutput(document, &stage, told_.events());
+    for (int grey : {200, 150, 100}) {
+        held.hold(grey);
+        scanGreyPage(*output, grey);
+    }
+    fs::path published;
+    ASSERT_TRUE(output->endRun(published));
+    const HeldPage first = held.next();
+    const HeldPage second = held.next();
+    ASSERT_NE(first.helper, second.helper);
+    held.let(150, 'k');
+    // A fresh helper takes the next page in the dead one's place.
+    const HeldPage third = held.next();
+    EXPECT_EQ(third.grey, 100);
+    EXPECT_NE(third.helper, first.helper);
+    EXPECT_NE(third.helper, second.helper);
+    held.let(100);
+    held.let(200);
+    waitForStage(stage);
+    EXPECT_EQ(told_.missing, std::vector<int>{2});
+    EXPECT_EQ(told_.saved, std::vector<std::string>{"scan.pdf"});
+    EXPECT_EQ(pageTexts("scan.pdf"), (std::vector<std::string>{"grey200", "", "grey100"}));
+}
+
+TEST_F(PagesWithTextTest, GivingUpEndsEveryHelpersPageAndKeepsTextAlreadyIn)
+{
+    HeldPages held;
+    TextStage stage(standIn(), pool);
+    const ScanRequest files = request(false);
+    const auto output = makePageOutput(files, &stage, told_.events());
+    for (int grey : {200, 150, 100}) {
+        held.hold(grey);
+        scanGreyPage(*output, grey);
+    }
+    fs::path published;
+    ASSERT_TRUE(output->endRun(published));
+    const HeldPage first = held.next();
+    const HeldPage second = held.next();
+    // The second page's text is in, waiting for the first page's.
+    held.let(150);
+    const HeldPage third = held.next();
+    ASSERT_EQ(third.grey, 100);
+    stage.skipWaiting();
+    waitForStage(stage, 10s);
+    EXPECT_EQ(told_.saved, (std::vector<std::string>{"scan.pdf", "scan-2.pdf", "scan-3.pdf"}));
+    EXPECT_TRUE(told_.missing.empty()) << "text given up on purpose is no failure";
+    EXPECT_EQ(pageTexts("scan.pdf"), std::vector<std::string>{""});
+    EXPECT_EQ(pageTexts("scan-2.pdf"), std::vector<std::string>{"grey150"});
+    EXPECT_EQ(pageTexts("scan-3.pdf"), std::vector<std::string>{""});
+    // Nor is a held helper left behind.
+    for (const pid_t helper : {first.helper, second.helper})
+        EXPECT_FALSE(HeldPages::alive(helper)) << helper;
+
+    const auto later = makePageOutput(files, &stage, told_.events());
+    scanGreyPage(*later, 120);
+    ASSERT_TRUE(later->endRun(published));
+    waitForStage(stage);
     EXPECT_EQ(pageTexts("scan-4.pdf"), std::vector<std::string>{"grey120"});
 }
 

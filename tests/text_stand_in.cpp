@@ -3,12 +3,19 @@
 // its middle. KORVI_STAND_IN_DELAY_MS makes every page take that long, as the
 // engine does; a page darker than 40 on average kills the stand-in mid-page,
 // as a crashing engine would.
+//
+// KORVI_STAND_IN_HOLD names a folder in which a test holds pages still: for a
+// page whose grey has a FIFO "release-<grey>" there, the stand-in first
+// writes "<its pid> <grey>" as a line to the FIFO "held", then waits for a
+// byte on its release FIFO: "k" kills it mid-page, anything else lets it
+// answer. Several stand-ins can so be held at once and let go in any order.
 #include "pages/RecognitionProtocol.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -49,11 +56,34 @@ void answer(const std::vector<std::uint8_t>& bytes)
     }
 }
 
+// Waits while the test holds the page; false: the test wants a crash.
+bool heldUntilReleased(const char* folder, int grey)
+{
+    const std::string release = std::string(folder) + "/release-" + std::to_string(grey);
+    if (::access(release.c_str(), F_OK) != 0)
+        return true;
+    const int held = ::open((std::string(folder) + "/held").c_str(), O_WRONLY | O_CLOEXEC);
+    if (held < 0)
+        std::exit(3);
+    // One write of a short line: the lines of several stand-ins never mix.
+    const std::string line = std::to_string(::getpid()) + " " + std::to_string(grey) + "\n";
+    if (::write(held, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        std::exit(3);
+    ::close(held);
+    const int fd = ::open(release.c_str(), O_RDONLY | O_CLOEXEC);
+    char how = 0;
+    if (fd < 0 || ::read(fd, &how, 1) != 1)
+        std::exit(3);
+    ::close(fd);
+    return how != 'k';
+}
+
 }  // namespace
 
 int main()
 {
     const char* delay = std::getenv("KORVI_STAND_IN_DELAY_MS");
+    const char* hold = std::getenv("KORVI_STAND_IN_HOLD");
     for (;;) {
         char magic[4];
         if (!readAll(magic, 4))
@@ -76,7 +106,7 @@ int main()
         const int mean = static_cast<int>(sum / pixels.size());
         if (delay)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
-        if (mean < 40)
+        if (mean < 40 || (hold && !heldUntilReleased(hold, mean)))
             std::abort();
         const int w = static_cast<int>(width);
         const int h = static_cast<int>(height);

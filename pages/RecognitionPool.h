@@ -1,0 +1,28 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+
+// How many recognition helpers the text stage may keep at once, and how long
+// an idle one is kept. The helpers read pages side by side, each with one
+// engine thread, so the count follows what the machine can run beside the
+// scanner and the window: the cores this process may use, less one, within a
+// memory budget for the helpers, never more than maxHelpers and at least one.
+namespace recognition_pool {
+
+// A helper with the engine loaded and an A4 page at 300 dpi in hand.
+inline constexpr std::uint64_t helperBytes = 60ull << 20;
+// The helpers' share of the memory available as the stage starts: an eighth,
+// so that a batch never presses the rest of the machine into swap.
+inline constexpr std::uint64_t memoryShare = 8;
+inline constexpr int maxHelpers = 8;
+// An idle helper holds its memory for nothing; starting one again costs a
+// fraction of a page's reading.
+inline constexpr std::chrono::milliseconds idleLimit{30000};
+
+// cores <= 0 or memoryAvailable == 0: not known, and not limiting.
+int helpersFor(int cores, std::uint64_t memoryAvailable);
+// The cores from this thread's affinity mask and MemAvailable from
+// /proc/meminfo.
+int helpersForThisMachine();
+
+}  // namespace recognition_pool

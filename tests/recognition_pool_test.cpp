@@ -1,0 +1,124 @@
+// The pool of recognition helpers behind the text stage: how many the
+// machine gets, that they start as pages need them and go when idle or with
+// the stage. Pages are held still in the stand-in helper (text_stand_in.cpp).
+#include "held_pages.h"
+
+#include "pages/RecognitionPool.h"
+#include "pages/TextStage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1ull << 20;
+
+TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
+{
+    struct Case {
+        int cores;
+        std::uint64_t available;
+        int helpers;
+    } cases[] = {
+        {15, 22000 * MiB, 8},  // never more than eight
+        {4, 22000 * MiB, 3},   // the scanner and the window keep a core
+        {2, 8000 * MiB, 1},
+        {1, 8000 * MiB, 1},    // at least one
+        {16, 1024 * MiB, 2},   // an eighth of 1 GiB holds two of 60 MiB
+        {16, 100 * MiB, 1},
+        {0, 0, 8},             // nothing known limits nothing
+        {6, 0, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recognition_pool::helpersFor(c.cores, c.available), c.helpers)
+            << c.cores << " cores, " << c.available / MiB << " MiB";
+    const int here = recognition_pool::helpersForThisMachine();
+    EXPECT_GE(here, 1);
+    EXPECT_LE(here, recognition_pool::maxHelpers);
+}
+
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::unsetenv("KORVI_STAND_IN_DELAY_MS"); }
+
+    // A plain page of one grey, read in the stand-in's language.
+    TextPage page(int grey, RecognitionResult* got = nullptr)
+    {
+        TextPage page;
+        page.image.width = 40;
+        page.image.height = 30;
+        page.image.resolutionDpi = 100;
+        page.image.pixels.assign(40 * 30, static_cast<std::uint8_t>(grey));
+        page.languages = "eng";
+        page.done = [got](const RecognitionResult& result) {
+            if (got)
+                *got = result;
+        };
+        return page;
+    }
+
+    static void waitUntil(const std::function<bool()>& reached, const char* what)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!reached() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(reached()) << what;
+    }
+
+    const char* standIn_ = std::getenv("KORVI_TEXT_STAND_IN");
+};
+
+TEST_F(PoolTest, HelpersStartAsPagesNeedThemAndGoWhenIdle)
+{
+    HeldPages held;
+    TextStage stage(standIn_, 4, 50ms);
+    EXPECT_TRUE(stage.helperProcesses().empty()) << "no helper before a page needs one";
+    held.hold(200);
+    RecognitionResult first;
+    stage.read(page(200, &first));
+    const HeldPage holding = held.next();
+    ASSERT_EQ(holding.grey, 200);
+    // A busy helper is never taken for idle.
+    EXPECT_EQ(stage.helperProcesses(), std::vector<pid_t>{holding.helper});
+    held.let(200);
+    waitUntil([&] { return stage.waiting() == 0; }, "the page's text to come");
+    EXPECT_TRUE(first.ok()) << first.error;
+    waitUntil([&] { return stage.helperProcesses().empty() && !HeldPages::alive(holding.helper); },
+              "the idle helper to go");
+    // A page after that starts a fresh one.
+    RecognitionResult second;
+    stage.read(page(150, &second));
+    waitUntil([&] { return stage.waiting() == 0; }, "the next page's text to come");
+    ASSERT_TRUE(second.ok()) << second.error;
+    ASSERT_EQ(second.page.lines.size(), 1u);
+    EXPECT_EQ(second.page.lines[0].words[0].text, "grey150");
+}
+
+TEST_F(PoolTest, NoHelperOutlivesTheStage)
+{
+    HeldPages held;
+    std::vector<pid_t> helpers;
+    bool told = false;
+    {
+        TextStage stage(standIn_, 2);
+        for (int grey : {200, 150}) {
+            held.hold(grey);
+            TextPage given = page(grey);
+            given.done = [&told](const RecognitionResult&) { told = true; };
+            stage.read(std::move(given));
+        }
+        for (int i = 0; i < 2; ++i)
+            helpers.push_back(held.next().helper);
+        EXPECT_NE(helpers[0], helpers[1]);
+    }
+    for (const pid_t helper : helpers)
+        EXPECT_FALSE(HeldPages::alive(helper)) << helper;
+    EXPECT_FALSE(told) << "a page was completed by a stage going away";
+}
+
+}  // namespace
