@@ -21,6 +21,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -118,13 +119,14 @@ protected:
     {
         held_ = -1;
         const std::string kept = (folder_ / "request").string();
-        const std::string real = "'" + realHelper() + "'";
+        std::ostringstream script;
+        if (held == Held::WhileSent)
+            script << "  kill -STOP $$\n  exec '" << realHelper() << "'";
+        else
+            script << "  head -c " << requestSize(letterGrey()) << " > '" << kept << "'\n  kill -STOP $$\n  exec '"
+                   << realHelper() << "' < '" << kept << "'";
         recognizer_ = std::make_unique<Recognizer>(
-            held == Held::WhileSent
-                ? helperThatFirst("held-while-sent", "  kill -STOP $$\n  exec " + real)
-                : helperThatFirst("held-while-read", "  head -c " + std::to_string(requestSize(letterGrey())) + " > '"
-                                                         + kept + "'\n  kill -STOP $$\n  exec " + real + " < '" + kept
-                                                         + "'"));
+            helperThatFirst(held == Held::WhileSent ? "held-while-sent" : "held-while-read", script.str()));
         recognizer_->setPageTimeLimit(scaled(2min));
         call_ = std::async(std::launch::async, [this] { return recognizer_->recognize(letterGrey(), "deu"); });
         Recognizer& recognizer = *recognizer_;
