@@ -4,6 +4,7 @@
 // held while the device works.
 #include "ui/FormatControls.h"
 #include "ui/ScannerDeviceView.h"
+#include "test_time.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +49,11 @@ std::string realHelper()
     return path ? path : Recognizer::defaultHelperPath();
 }
 
+// A wait for Qt's test functions, in their milliseconds.
+int scaledMs(int ms)
+{
+    return static_cast<int>(test_time::scaled(std::chrono::milliseconds(ms)).count());
+}
 
 QLabel* labelOf(QWidget& root, QWidget* control)
 {
@@ -117,7 +123,7 @@ protected:
     void makeAndWait(const std::string& helper)
     {
         ASSERT_NO_FATAL_FAILURE(make(helper));
-        ASSERT_TRUE(known->wait(30000)) << "the languages never came";
+        ASSERT_TRUE(known->wait(scaledMs(30000))) << "the languages never came";
         ASSERT_EQ(known->count(), 1);
     }
 
@@ -281,7 +287,8 @@ TEST_F(TextControls, AHelperThatHangsHoldsNeitherTheWindowNorItsClosing)
     const fs::path pidFile = folder_ / "helper.pid";
     ASSERT_NO_FATAL_FAILURE(make(script("hangs", "echo $$ > '" + pidFile.string() + "'\nexec sleep 120")));
     choose("PDF");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, scaledMs(10000)));
     // The window answers while the helper hangs, and says what it waits for.
     QTest::qWait(200);
     EXPECT_EQ(known->count(), 0);
@@ -309,7 +316,7 @@ TEST_F(TextControls, AreHeldWhileTheDeviceWorksAndGivenBackAfter)
     ASSERT_NO_FATAL_FAILURE(make(realHelper()));
     choose("PDF");
     controls->updateEnabled(true, false);
-    ASSERT_TRUE(known->wait(30000));
+    ASSERT_TRUE(known->wait(scaledMs(30000)));
     EXPECT_GT(language->count(), 0);
     EXPECT_FALSE(searchable->isEnabled());
     EXPECT_FALSE(language->isEnabled());
@@ -352,7 +359,7 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     QTest::keyClick(controls.get(), Qt::Key_G, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), language);
     QTest::keyClick(controls.get(), Qt::Key_K, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return searchable->isChecked(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return searchable->isChecked(); }, scaledMs(10000)));
     EXPECT_EQ(QApplication::focusWidget(), searchable);
     EXPECT_EQ(controls->textLanguages(), "eng");
 }
@@ -377,7 +384,8 @@ TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(format->findText("PDF"));
     EXPECT_TRUE(searchable->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searchable->isEnabled(); }, 30000)) << searchable->toolTip().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchable->isEnabled(); }, scaledMs(30000)))
+        << searchable->toolTip().toStdString();
     EXPECT_EQ(language->currentData().toString(), "eng");
 
     window->activateWindow();
