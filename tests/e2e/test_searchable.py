@@ -92,7 +92,7 @@ def program_with_held_text(folder, after):
     (helpers / "korvi-scan-probe").symlink_to(tree / "libexec" / "korvi-scan" / "korvi-scan-probe")
     (folder / "share").symlink_to(tree / "share")
     helper = helpers / "korvi-scan-ocr"
-    argv = [harness.HERE / "held_text.py", after, folder / "held", tree / "libexec" / "korvi-scan" / "korvi-scan-ocr"]
+    argv = [harness.HERE / "held_text.py", after, folder / "pages-asked", tree / "libexec" / "korvi-scan" / "korvi-scan-ocr"]
     helper.write_text(f"#!/bin/sh\nexec /usr/bin/python3 {shlex.join(str(arg) for arg in argv)}\n")
     helper.chmod(0o755)
     return str(folder / "bin" / real.name)
