@@ -202,3 +202,10 @@ std::string preferredLanguage(const std::vector<std::string>& choosable, const s
         return "eng";
     return choosable.empty() ? std::string() : choosable.front();
 }
+
+std::string languageTag(const std::string& engineLanguages)
+{
+    std::string tag = recognitionLanguage(engineLanguages.substr(0, engineLanguages.find('+'))).localeName;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return tag;
+}

@@ -26,3 +26,8 @@ RecognitionLanguage recognitionLanguage(const std::string& code);
 // "de_DE" or "fr") where it is installed, else English where that is, else
 // the first installed one, else "" when none is.
 std::string preferredLanguage(const std::vector<std::string>& choosable, const std::string& windowLocale);
+
+// The BCP 47 tag of the language a page was read in ("deu" gives "de",
+// "chi_sim" "zh-Hans"; a set "deu+eng" its first), for a document's language
+// entry; "" where the code names no language a tag exists for.
+std::string languageTag(const std::string& engineLanguages);
