@@ -209,3 +209,19 @@ std::string languageTag(const std::string& engineLanguages)
     std::replace(tag.begin(), tag.end(), '_', '-');
     return tag;
 }
+
+std::string automaticLanguages(const std::vector<std::string>& choosable, const std::string& preferred)
+{
+    if (choosable.size() < 2)
+        return {};
+    std::vector<std::string> chosen;
+    if (std::find(choosable.begin(), choosable.end(), preferred) != choosable.end())
+        chosen.push_back(preferred);
+    for (const std::string& code : choosable)
+        if (chosen.size() < maxAutomaticLanguages && code != preferred)
+            chosen.push_back(code);
+    std::string choice;
+    for (const std::string& code : chosen)
+        choice += (choice.empty() ? "" : ",") + code;
+    return choice;
+}
