@@ -1,6 +1,7 @@
 #include "ocr/LanguageChoice.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -10,6 +11,22 @@ constexpr int wordsToLookAt = 24;
 constexpr std::size_t linesToLookAt = 8;
 // Below this share no dictionary recognises the reading as its own.
 constexpr double readable = 0.5;
+
+// The page levelled for the look where its lines lean: strips of a page
+// askew cut through two lines at once. The page read afterwards is the one
+// given; the engine levels what it reads itself. Nothing where it is level
+// or the lean is not clear.
+PixPointer levelled(Pix* grey)
+{
+    PixPointer ink(pixThresholdToBinary(grey, 128));
+    PixPointer small(ink ? pixReduceRankBinary2(ink.get(), 1, nullptr) : nullptr);
+    l_float32 degrees = 0, confidence = 0;
+    if (!small || pixFindSkew(small.get(), &degrees, &confidence) != 0 || confidence < 3
+        || std::abs(degrees) < 0.2f)
+        return nullptr;
+    return PixPointer(pixRotate(grey, degrees * static_cast<float>(M_PI / 180), L_ROTATE_AREA_MAP,
+                                L_BRING_IN_WHITE, 0, 0));
+}
 
 PixPointer clip(Pix* page, const TextBox& line)
 {
@@ -138,9 +155,11 @@ LanguageChoice chooseLanguage(Pix* page, int resolution, const std::vector<std::
     choice.language = engines.front().second;
     if (engines.size() == 1)
         return choice;
+    const PixPointer level = levelled(page);
+    Pix* looked = level ? level.get() : page;
     std::vector<PixPointer> lines;
-    for (const TextBox& line : lineStrips(page, resolution))
-        lines.push_back(clip(page, line));
+    for (const TextBox& line : lineStrips(looked, resolution))
+        lines.push_back(clip(looked, line));
     const std::vector<std::string> words = readSample(*engines.front().first, lines, resolution);
     if (words.empty())
         return choice;

@@ -66,9 +66,18 @@ TEST(LanguageChoiceTest, EachPageIsReadInItsOwnLanguageWhateverTheOrder)
     }
 }
 
-TEST(LanguageChoiceTest, AnUpsideDownPageIsChosenForAsItReadsUpright)
+TEST(LanguageChoiceTest, PagesAsTheyLayAreChosenForAsTheyRead)
 {
     Recognizer recognizer(realHelper());
+    // Askew and not straightened: the lines looked at are not cut across.
+    for (const double degrees : {-3.0, 2.5}) {
+        SCOPED_TRACE(degrees);
+        const RenderedPage askew = render(kGermanLetter, 300, degrees);
+        const RecognitionResult result = recognizer.recognize(greyCopy(askew.image, 300), "eng,fra,deu");
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(result.page.language, "deu");
+    }
+
     const RenderedPage page = render(kFrenchLetter, 300);
     RenderedPage fed = page;
     fed.image = turned(page.image, 2, 0);
