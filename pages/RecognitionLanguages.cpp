@@ -215,11 +215,16 @@ std::string automaticLanguages(const std::vector<std::string>& choosable, const 
     if (choosable.size() < 2)
         return {};
     std::vector<std::string> chosen;
-    if (std::find(choosable.begin(), choosable.end(), preferred) != choosable.end())
-        chosen.push_back(preferred);
-    for (const std::string& code : choosable)
-        if (chosen.size() < maxAutomaticLanguages && code != preferred)
+    const auto add = [&chosen, &choosable](const std::string& code) {
+        if (chosen.size() < maxAutomaticLanguages && std::find(choosable.begin(), choosable.end(), code) != choosable.end()
+            && std::find(chosen.begin(), chosen.end(), code) == chosen.end())
             chosen.push_back(code);
+    };
+    // English next, since so much of what is printed is.
+    add(preferred);
+    add("eng");
+    for (const std::string& code : choosable)
+        add(code);
     std::string choice;
     for (const std::string& code : chosen)
         choice += (choice.empty() ? "" : ",") + code;

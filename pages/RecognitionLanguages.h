@@ -38,6 +38,7 @@ std::string languageTag(const std::string& engineLanguages);
 inline constexpr std::size_t maxAutomaticLanguages = 8;
 
 // The choice the helper is sent for "Automatic" ("eng,deu,fra"): the
-// preferred language first, which wins a tie, then the others by code, at
-// most maxAutomaticLanguages of them; "" when fewer than two are choosable.
+// preferred language first, which wins a tie, then English, then the others
+// by code, at most maxAutomaticLanguages of them; "" when fewer than two are
+// choosable.
 std::string automaticLanguages(const std::vector<std::string>& choosable, const std::string& preferred);

@@ -204,7 +204,7 @@ TEST_F(TextControls, NameTheInstalledLanguagesInTheWindowsLanguageSortedByName)
     };
     const std::vector<Case> cases{
         {"de_DE", {"Automatisch", "Deutsch", "Englisch", "Franz\u00F6sisch"}, "Automatisch", "deu,eng,fra"},
-        {"fr_FR", {"Automatique", "allemand", "anglais", "fran\u00E7ais"}, "Automatique", "fra,deu,eng"},
+        {"fr_FR", {"Automatique", "allemand", "anglais", "fran\u00E7ais"}, "Automatique", "fra,eng,deu"},
         {"en_GB", {"Automatic", "English", "French", "German"}, "Automatic", "eng,deu,fra"},
         // No Japanese is installed: English is tried first.
         {"ja_JP", {"Automatic", "English", "French", "German"}, "Automatic", "eng,deu,fra"},

@@ -66,3 +66,22 @@ TEST(RecognitionLanguagesTest, TheWindowsLanguageComesFirstWhereItIsInstalled)
     EXPECT_EQ(preferredLanguage({"deu", "fra"}, "es_ES"), "deu");
     EXPECT_EQ(preferredLanguage({}, "de_DE"), "");
 }
+
+TEST(RecognitionLanguagesTest, AutomaticWeighsThePreferredFirstAndAtMostEight)
+{
+    struct Case {
+        std::vector<std::string> choosable;
+        const char* preferred;
+        const char* choice;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"deu", "eng", "fra"}, "fra", "fra,eng,deu"},
+             {{"deu", "eng", "fra"}, "eng", "eng,deu,fra"},
+             {{"deu", "eng"}, "xyz", "eng,deu"},
+             {{"deu"}, "deu", ""},
+             {{}, "", ""},
+             {{"ara", "ces", "dan", "deu", "eng", "fin", "fra", "ita", "nld", "spa"}, "spa",
+              "spa,eng,ara,ces,dan,deu,fin,fra"},
+         })
+        EXPECT_EQ(automaticLanguages(c.choosable, c.preferred), c.choice) << c.preferred;
+}
