@@ -1,5 +1,7 @@
 #include "pages/RecognitionLanguages.h"
 
+#include "pages/RecognitionProtocol.h"
+
 #include <algorithm>
 #include <array>
 
@@ -225,8 +227,10 @@ std::string automaticLanguages(const std::vector<std::string>& choosable, const 
     add("eng");
     for (const std::string& code : choosable)
         add(code);
+    // The request carries as many as fit; long names of one's own data may not all.
     std::string choice;
     for (const std::string& code : chosen)
-        choice += (choice.empty() ? "" : ",") + code;
-    return choice;
+        if (choice.size() + 1 + code.size() <= recognition_protocol::maxLanguageLength)
+            choice += (choice.empty() ? "" : ",") + code;
+    return choice.find(',') == std::string::npos ? std::string() : choice;
 }

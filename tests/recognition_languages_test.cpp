@@ -84,4 +84,9 @@ TEST(RecognitionLanguagesTest, AutomaticWeighsThePreferredFirstAndAtMostEight)
               "spa,eng,ara,ces,dan,deu,fin,fra"},
          })
         EXPECT_EQ(automaticLanguages(c.choosable, c.preferred), c.choice) << c.preferred;
+    // Names of one's own data, as long as the engine allows: as many as the
+    // request carries.
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
+    EXPECT_EQ(automaticLanguages({a, b, c, d}, a), a + "," + b + "," + c);
+    EXPECT_EQ(automaticLanguages({a, std::string(200, 'z')}, a), "") << "one alone is no choice";
 }

@@ -209,15 +209,16 @@ void FormatControls::languagesFound(const LanguageListResult& result)
     std::stable_sort(named.begin(), named.end(),
                      [&collator](const Named& a, const Named& b) { return collator.compare(a.name, b.name) < 0; });
     const std::string preferred = preferredLanguage(codes, QLocale().name().toStdString());
-    if (codes.size() > 1)
-        language_->addItem(tr("Automatic"), QString::fromStdString(automaticLanguages(codes, preferred)));
+    const std::string automatic = automaticLanguages(codes, preferred);
+    if (!automatic.empty())
+        language_->addItem(tr("Automatic"), QString::fromStdString(automatic));
     for (const Named& language : named)
         language_->addItem(language.name, QString::fromStdString(language.code));
-    language_->setCurrentIndex(codes.size() > 1 ? 0
-                                                : std::max(0, language_->findData(QString::fromStdString(preferred))));
+    language_->setCurrentIndex(!automatic.empty() ? 0
+                                                  : std::max(0, language_->findData(QString::fromStdString(preferred))));
 
     searchable_->setToolTip(tr("Read the text of each PDF page, so that it can be searched and copied."));
-    language_->setToolTip(codes.size() > 1 ? tr("The language the pages are written in. Automatic reads each page "
+    language_->setToolTip(!automatic.empty() ? tr("The language the pages are written in. Automatic reads each page "
                                                  "in the installed language it is written in.")
                                             : tr("The language the pages are written in."));
     setControlEnabled(searchable_, true);
