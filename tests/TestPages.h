@@ -125,8 +125,11 @@ inline double shareFound(const RenderedPage& page, const RecognitionResult& resu
         }
         if (matched)
             ++found;
-        else
-            missing += " " + expected.text.toStdString();
+        else {
+            // Two appends: GCC 12 at -O3 sees an overlap in " " + string that is not there.
+            missing += ' ';
+            missing += expected.text.toStdString();
+        }
     }
     if (!missing.empty())
         std::cout << "not found where printed:" << missing << "\n";
