@@ -11,6 +11,9 @@ constexpr int wordsToLookAt = 24;
 constexpr std::size_t linesToLookAt = 8;
 // Below this share no dictionary recognises the reading as its own.
 constexpr double readable = 0.5;
+// A lead this small (a few words of two dozen, as on a form of short labels
+// that several languages share) is settled by as many words again.
+constexpr double closeCall = 0.15;
 
 // The page levelled for the look where its lines lean: strips of a page
 // askew cut through two lines at once. The page read afterwards is the one
@@ -38,19 +41,17 @@ PixPointer clip(Pix* page, const TextBox& line)
     return clipped;
 }
 
-// The sample's words as one engine reads them, about wordsToLookAt of them.
-std::vector<std::string> readSample(TextEngine& engine, const std::vector<PixPointer>& lines, int resolution)
+// Reads the lines from next on, in one engine, until the words number at
+// least wanted or the lines run out.
+void readSample(TextEngine& engine, const std::vector<PixPointer>& lines, int resolution, std::size_t& next,
+                std::vector<std::string>& words, std::size_t wanted)
 {
-    std::vector<std::string> words;
-    for (const PixPointer& line : lines) {
-        if (static_cast<int>(words.size()) >= wordsToLookAt)
-            break;
-        if (!line)
+    for (; next < lines.size() && words.size() < wanted; ++next) {
+        if (!lines[next])
             continue;
-        std::vector<std::string> more = engine.readLine(line.get(), resolution);
+        std::vector<std::string> more = engine.readLine(lines[next].get(), resolution);
         words.insert(words.end(), more.begin(), more.end());
     }
-    return words;
 }
 
 LanguageScore score(TextEngine& engine, const std::string& language, const std::vector<std::string>& words)
@@ -70,6 +71,17 @@ std::size_t best(const std::vector<LanguageScore>& scores)
         if (scores[i].share() > scores[best].share())
             best = i;
     return best;
+}
+
+// How far the best stands ahead of the next.
+double lead(const std::vector<LanguageScore>& scores)
+{
+    const std::size_t first = best(scores);
+    double next = 0;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        if (i != first)
+            next = std::max(next, scores[i].share());
+    return scores[first].share() - next;
 }
 
 }  // namespace
@@ -160,16 +172,29 @@ LanguageChoice chooseLanguage(Pix* page, int resolution, const std::vector<std::
     std::vector<PixPointer> lines;
     for (const TextBox& line : lineStrips(looked, resolution))
         lines.push_back(clip(looked, line));
-    const std::vector<std::string> words = readSample(*engines.front().first, lines, resolution);
+    std::vector<std::string> words;
+    std::size_t next = 0;
+    TextEngine& first = *engines.front().first;
+    readSample(first, lines, resolution, next, words, wordsToLookAt);
     if (words.empty())
         return choice;
-    for (const auto& [engine, language] : engines)
-        choice.scores.push_back(score(*engine, language, words));
+    const auto scoreAll = [&] {
+        choice.scores.clear();
+        for (const auto& [engine, language] : engines)
+            choice.scores.push_back(score(*engine, language, words));
+    };
+    scoreAll();
     if (choice.scores[best(choice.scores)].share() < readable) {
         choice.eachRead = true;
-        for (std::size_t i = 1; i < engines.size(); ++i)
-            choice.scores[i] = score(*engines[i].first, engines[i].second,
-                                     readSample(*engines[i].first, lines, resolution));
+        for (std::size_t i = 1; i < engines.size(); ++i) {
+            std::vector<std::string> own;
+            std::size_t from = 0;
+            readSample(*engines[i].first, lines, resolution, from, own, wordsToLookAt);
+            choice.scores[i] = score(*engines[i].first, engines[i].second, own);
+        }
+    } else if (lead(choice.scores) < closeCall && next < lines.size()) {
+        readSample(first, lines, resolution, next, words, words.size() + wordsToLookAt);
+        scoreAll();
     }
     choice.language = choice.scores[best(choice.scores)].language;
     return choice;
