@@ -14,9 +14,8 @@
 // dictionary counts the words it knows: the language the page is written in
 // knows nearly all of them, any other far fewer, even where the first
 // candidate misread a letter it lacks; a close call reads as many words
-// again. Only when no dictionary knows half of
-// the words (another script than the first candidate's) does each candidate
-// read the lines itself. The look costs a small part of reading the page,
+// again. Only when no dictionary knows half of the words (another script
+// than the first candidate's) does each candidate read the lines itself. The look costs a small part of reading the page,
 // and a page in a language that is not installed goes to the installed one
 // that knows most of its words: the closest, never none. A page without a
 // line to look at (a photograph, an empty sheet) takes the first candidate.
