@@ -64,10 +64,9 @@ std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload)
     return out;
 }
 
-bool languageCodeCharacter(char c, bool allowPlus)
+bool languageCodeCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || (allowPlus && c == '+');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 }  // namespace
@@ -234,9 +233,7 @@ bool validLanguages(const std::string& languages, bool choice)
     char before = ',';
     for (char c : languages) {
         const bool separator = c == '+' || (choice && c == ',');
-        if (!separator && !languageCodeCharacter(c, false))
-            return false;
-        if (separator && (before == '+' || before == ','))
+        if (separator ? before == '+' || before == ',' : !languageCodeCharacter(c))
             return false;
         before = c;
     }
@@ -359,7 +356,7 @@ std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::
             if (!in.text(name, 1, maxLanguageNameLength))
                 return broken(error, "a language's name is cut short or too long");
             for (char c : name)
-                if (!languageCodeCharacter(c, false))
+                if (!languageCodeCharacter(c))
                     return broken(error, "a language's name holds a character no code has");
             answer.languages.push_back(std::move(name));
         }
@@ -384,12 +381,11 @@ std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::
             if (quarterTurns % 2 == 1)
                 std::swap(pageWidth, pageHeight);
         }
-        if (answer.status != turnStatus) {
-            if (!readLines(in, answer.page, pageWidth, pageHeight, error))
-                return std::nullopt;
-            if (!in.text(answer.page.language, 1, maxLanguageLength) || !validLanguages(answer.page.language, false))
-                return broken(error, "the page's language is garbled");
-        }
+        if (answer.status != turnStatus && !readLines(in, answer.page, pageWidth, pageHeight, error))
+            return std::nullopt;
+        if (answer.status != turnStatus
+            && (!in.text(answer.page.language, 1, maxLanguageLength) || !validLanguages(answer.page.language, false)))
+            return broken(error, "the page's language is garbled");
     } else if (answer.status == failedStatus) {
         if (!in.text(answer.reason, 0, maxReasonLength) || !cleanText(answer.reason))
             return broken(error, "the reason for a failure is garbled");
