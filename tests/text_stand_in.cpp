@@ -119,6 +119,7 @@ int main()
         line.x2 = line.box.right;
         line.y1 = line.y2 = line.box.bottom;
         line.words.push_back({"grey" + std::to_string(mean), line.box});
-        answer(rp::encodePageAnswer({line}));
+        // A choice is answered with its first language, as a page in it would be.
+        answer(rp::encodePageAnswer({line}, languages.substr(0, languages.find(','))));
     }
 }
