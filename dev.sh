@@ -22,6 +22,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-osd
   tesseract-ocr
   jbig2dec libjbig2dec0-dev
+  mupdf-tools ghostscript
 )
 
 as_root() {

@@ -1,0 +1,537 @@
+// A page split into text masks, their colours, a background and photographs,
+// on pages made for it (tests/layered_pages.h), and the one-page PDF of the
+// layers as poppler, MuPDF and Ghostscript read and draw it. The table
+// prints each page's layers and its bytes against one JPEG of the page.
+#include "document_pages.h"
+#include "layered_pages.h"
+#include "pages/JpegEncoder.h"
+#include "pages/PageLayers.h"
+#include "pages/PdfLayeredPage.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using made::Drawn;
+using made::px;
+
+const QColor kBlack(25, 25, 30);
+const QColor kRed(190, 30, 40);
+const QColor kBlueInk(30, 50, 150);
+
+void body(QPainter& painter, Drawn kind, int top, int lines = 3)
+{
+    for (int i = 0; i < lines; ++i)
+        made::text(painter, kind, made::font("DejaVu Serif", 11), kBlack,
+                   QRect(px(12), px(top + i * 14), px(96), px(14)), made::kParagraph);
+}
+
+made::Page letter()
+{
+    made::Sheet sheet;
+    sheet.paper = QColor(244, 236, 212);
+    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
+        page.heading = kRed;
+        page.headingArea = QRect(px(12), px(10), px(96), px(12));
+        made::text(painter, kind, made::font("DejaVu Sans", 22, true), kRed, page.headingArea, "Ihr Schreiben");
+        body(painter, kind, 26);
+        // A table in 6-point print between thin rules.
+        const QRect table(px(12), px(72), px(96), px(24));
+        page.fine.push_back(table);
+        for (int row = 0; row <= 4; ++row)
+            made::rule(painter, kind, kBlack, QLineF(table.left(), table.top() + row * px(6), table.right(),
+                                                      table.top() + row * px(6)),
+                       row % 2 ? 1.5 : 3);
+        for (int column = 0; column <= 3; ++column)
+            made::rule(painter, kind, kBlack, QLineF(table.left() + column * px(32), table.top(),
+                                                      table.left() + column * px(32), table.bottom()),
+                       1.5);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column)
+                made::text(painter, kind, made::font("DejaVu Sans", 6), kBlack,
+                           QRect(table.left() + column * px(32) + px(1), table.top() + row * px(6) + px(1), px(30),
+                                 px(5)),
+                           QString("Posten %1.%2 — 12,50 €").arg(row + 1).arg(column + 1));
+        body(painter, kind, 102, 1);
+        // Blue ink: a signature's stroke and a written note.
+        if (kind != Drawn::Plate) {
+            QPainterPath signature;
+            signature.moveTo(px(20), px(140));
+            for (int i = 1; i <= 30; ++i)
+                signature.lineTo(px(20 + i * 1.6), px(140 - 4 * std::sin(i * 0.9)));
+            painter.setPen(QPen(kind == Drawn::Ink ? QColor(Qt::black) : kBlueInk, 5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(signature);
+        }
+        made::text(painter, kind, made::font("DejaVu Sans", 12), kBlueInk, QRect(px(70), px(134), px(40), px(10)),
+                   "erledigt");
+    };
+    return made::make("letter", sheet);
+}
+
+made::Page leaflet()
+{
+    made::Sheet sheet;
+    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
+        page.heading = QColor(20, 100, 60);
+        page.headingArea = QRect(px(12), px(8), px(96), px(12));
+        made::text(painter, kind, made::font("DejaVu Sans", 24, true), page.heading, page.headingArea, "Sommerfest");
+        const QRect band(px(8), px(24), px(104), px(16));
+        if (kind != Drawn::Ink)
+            painter.fillRect(band, QColor(30, 70, 140));
+        page.lightWords = QRect(px(14), px(28), px(90), px(9));
+        made::text(painter, kind, made::font("DejaVu Sans", 16, true), QColor(250, 250, 250), page.lightWords,
+                   "Samstag ab 14 Uhr");
+        const QRect picture(px(12), px(48), px(60), px(45));
+        page.photos.push_back(picture);
+        if (kind != Drawn::Ink)
+            made::photograph(painter, picture);
+        made::text(painter, kind, made::font("DejaVu Serif", 10), kBlack, QRect(px(78), px(48), px(32), px(45)),
+                   "Musik, Kuchen und ein Flohmarkt im Hof der alten Schule.");
+        body(painter, kind, 100, 3);
+    };
+    return made::make("leaflet", sheet);
+}
+
+made::Page onePhotograph()
+{
+    made::Sheet sheet;
+    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
+        const QRect picture(px(3), px(3), px(114), px(154));
+        page.photos.push_back(picture);
+        page.onePicture = true;
+        if (kind != Drawn::Ink)
+            made::photograph(painter, picture);
+    };
+    return made::make("one photograph", sheet);
+}
+
+made::Page greyPage()
+{
+    made::Sheet sheet;
+    sheet.paper = QColor(222, 222, 222);
+    sheet.greyScan = true;
+    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
+        page.heading = QColor(70, 70, 70);
+        page.headingArea = QRect(px(12), px(10), px(96), px(12));
+        made::text(painter, kind, made::font("DejaVu Sans", 22, true), page.heading, page.headingArea, "Mitteilung");
+        body(painter, kind, 26, 5);
+    };
+    return made::make("grey page", sheet);
+}
+
+made::Page colourlessScan()
+{
+    made::Sheet sheet;
+    sheet.paper = QColor(243, 243, 243);
+    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
+        page.grey = true;
+        made::text(painter, kind, made::font("DejaVu Sans", 18, true), kBlack, QRect(px(12), px(10), px(96), px(12)),
+                   "Formular 7");
+        body(painter, kind, 26, 6);
+    };
+    return made::make("colourless colour scan", sheet);
+}
+
+const std::vector<made::Page>& pages()
+{
+    static const std::vector<made::Page> all = {letter(), leaflet(), onePhotograph(), greyPage(), colourlessScan()};
+    return all;
+}
+
+PixelRows rowsOf(const QImage& image)
+{
+    return {image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+            image.format() == QImage::Format_Grayscale8 ? 1 : 3, double(made::kDpi)};
+}
+
+bool inAnyMask(const PageLayers& layers, int x, int y)
+{
+    for (const TextMask& mask : layers.masks)
+        if (mask.ink(x, y))
+            return true;
+    return false;
+}
+
+bool nearInk(const QImage& ink, int x, int y, int radius)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < ink.width() && ny < ink.height() && ink.constScanLine(ny)[nx] < 128)
+                return true;
+        }
+    return false;
+}
+
+// The share of the drawn ink inside `area` that the masks hold.
+double inkKept(const made::Page& page, const PageLayers& layers, const QRect& area)
+{
+    long ink = 0, kept = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (page.ink.constScanLine(y)[x] < 128) {
+                ++ink;
+                kept += inAnyMask(layers, x, y);
+            }
+    return ink ? double(kept) / double(ink) : 1.0;
+}
+
+// The mask holding most of the drawn ink in `area`.
+const TextMask* maskOf(const made::Page& page, const PageLayers& layers, const QRect& area)
+{
+    std::map<const TextMask*, long> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (page.ink.constScanLine(y)[x] < 128)
+                for (const TextMask& mask : layers.masks)
+                    if (mask.ink(x, y))
+                        ++counts[&mask];
+    const TextMask* best = nullptr;
+    for (const auto& [mask, count] : counts)
+        if (!best || count > counts[best])
+            best = mask;
+    return best;
+}
+
+LayerColour colourOf(const QColor& colour)
+{
+    return {std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue())};
+}
+
+int level(const QImage& image, int x, int y)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image.constScanLine(y)[x];
+    const std::uint8_t* p = image.constScanLine(y) + 3 * x;
+    return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
+}
+
+class Layered : public ::testing::TestWithParam<int> {
+protected:
+    const made::Page& page() const { return pages()[std::size_t(GetParam())]; }
+};
+
+TEST_P(Layered, MasksHoldTheTextInItsColoursAndNothingElse)
+{
+    const made::Page& made = page();
+    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    ASSERT_EQ(layers.width, made.page.width());
+    EXPECT_EQ(layers.grey, made.grey);
+    EXPECT_EQ(layers.onePicture, made.onePicture);
+    if (made.onePicture) {
+        ASSERT_EQ(layers.photos.size(), 1u);
+        EXPECT_TRUE(layers.masks.empty());
+        EXPECT_EQ(layers.photos[0].width, made.page.width());
+        return;
+    }
+    EXPECT_GE(inkKept(made, layers, made.page.rect()), 0.95);
+    for (const QRect& fine : made.fine)
+        EXPECT_GE(inkKept(made, layers, fine), 0.90) << "6-point print and thin rules";
+    if (!made.lightWords.isNull()) {
+        EXPECT_GE(inkKept(made, layers, made.lightWords), 0.90) << "white words on the band";
+        const TextMask* light = maskOf(made, layers, made.lightWords);
+        ASSERT_NE(light, nullptr);
+        EXPECT_LE(colourDifference(light->colour, {250, 250, 250}), 10);
+    }
+    if (made.heading.isValid()) {
+        const TextMask* heading = maskOf(made, layers, made.headingArea);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_LE(colourDifference(heading->colour, colourOf(made.heading)), 10)
+            << int(heading->colour.red) << " " << int(heading->colour.green) << " " << int(heading->colour.blue);
+    }
+    // Nothing but ink in the masks: no paper, band or picture.
+    long stray = 0, masked = 0;
+    for (int y = 0; y < made.page.height(); ++y)
+        for (int x = 0; x < made.page.width(); ++x)
+            if (inAnyMask(layers, x, y)) {
+                ++masked;
+                stray += !nearInk(made.ink, x, y, 2);
+            }
+    EXPECT_LE(double(stray), 0.01 * double(masked)) << stray << " of " << masked;
+    for (const TextMask& mask : layers.masks)
+        if (layers.grey) {
+            EXPECT_TRUE(mask.colour.red == mask.colour.green && mask.colour.green == mask.colour.blue);
+        }
+}
+
+TEST_P(Layered, PhotographsAreFoundWholeAndNeverMasked)
+{
+    const made::Page& made = page();
+    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    if (made.onePicture)
+        GTEST_SKIP() << "the page is its one picture";
+    ASSERT_EQ(layers.photos.size(), made.photos.size());
+    for (const QRect& drawn : made.photos) {
+        const LayerImage& found = layers.photos[0];
+        const QRect rect(found.area.x, found.area.y, found.area.width, found.area.height);
+        const QRect common = rect.intersected(drawn);
+        const double overlap = double(common.width()) * common.height()
+            / (double(rect.width()) * rect.height() + double(drawn.width()) * drawn.height()
+               - double(common.width()) * common.height());
+        EXPECT_GE(overlap, 0.9) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        EXPECT_EQ(found.channels, 3);
+        long masked = 0;
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+            for (int x = drawn.left(); x <= drawn.right(); ++x)
+                masked += inAnyMask(layers, x, y);
+        EXPECT_EQ(masked, 0);
+    }
+}
+
+TEST_P(Layered, BackgroundKeepsNoHaloOfTheInk)
+{
+    const made::Page& made = page();
+    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    if (made.onePicture)
+        GTEST_SKIP() << "the page is its one picture";
+    if (layers.grey) {
+        EXPECT_TRUE(layers.flatBackground || layers.background.channels == 1);
+    }
+    // Where the ink was, and a ring of two pixels round it, the background
+    // is the plate under it, as it is anywhere else.
+    double error = 0;
+    long pixels = 0;
+    for (int y = 0; y < made.page.height(); y += 2)
+        for (int x = 0; x < made.page.width(); x += 2) {
+            if (!nearInk(made.ink, x, y, 2))
+                continue;
+            bool inPhoto = false;
+            for (const QRect& photo : made.photos)
+                inPhoto = inPhoto || photo.adjusted(-px(2), -px(2), px(2), px(2)).contains(x, y);
+            if (inPhoto)
+                continue;
+            int background = 0;
+            if (layers.flatBackground) {
+                const LayerColour c = layers.paper;
+                background = (77 * c.red + 150 * c.green + 29 * c.blue + 128) >> 8;
+            } else {
+                const LayerImage& image = layers.background;
+                const int bx = std::min(image.width - 1, x * image.width / layers.width);
+                const int by = std::min(image.height - 1, y * image.height / layers.height);
+                const std::uint8_t* p = &image.samples[(std::size_t(by) * image.width + bx) * image.channels];
+                background = image.channels == 1 ? p[0] : (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
+            }
+            error += std::abs(background - level(made.plate, x, y));
+            ++pixels;
+        }
+    ASSERT_GT(pixels, 0);
+    EXPECT_LE(error / double(pixels), 6) << "mean error under the ink, in levels";
+}
+
+std::string jpegOfPage(const QImage& image)
+{
+    std::string bytes;
+    JpegWriter writer(
+        [&](const std::uint8_t* data, std::size_t size) {
+            bytes.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        75);
+    ImageLayout layout;
+    layout.format = image.format() == QImage::Format_Grayscale8 ? PixelFormat::Gray : PixelFormat::Rgb;
+    layout.pixelsPerLine = image.width();
+    layout.bytesPerLine = int(image.bytesPerLine());
+    layout.lines = image.height();
+    writer.begin(layout);
+    for (int y = 0; y < image.height(); ++y)
+        writer.writeLine(image.constScanLine(y));
+    writer.end();
+    return bytes;
+}
+
+// A PGM's grey levels, as the renderers write them.
+QImage readPgm(const fs::path& file)
+{
+    QImage image;
+    image.load(QString::fromStdString(file.string()), "PGM");
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+double meanDifferenceAt75Dpi(const QImage& page, const QImage& drawn)
+{
+    constexpr int kStep = made::kDpi / 75;
+    const int width = std::min(page.width() / kStep, drawn.width());
+    const int height = std::min(page.height() / kStep, drawn.height());
+    double error = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            for (int dy = 0; dy < kStep; ++dy)
+                for (int dx = 0; dx < kStep; ++dx)
+                    sum += level(page, x * kStep + dx, y * kStep + dy);
+            error += std::abs(double(sum) / (kStep * kStep) - drawn.constScanLine(y)[x]);
+        }
+    return error / (double(width) * height);
+}
+
+// The page kept as one picture, as today's pages are, nearly losslessly.
+std::string onePicturePdf(const QImage& image)
+{
+    PageLayers one;
+    one.width = image.width();
+    one.height = image.height();
+    one.resolutionDpi = made::kDpi;
+    one.onePicture = true;
+    LayerImage picture;
+    picture.area = {0, 0, image.width(), image.height()};
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.channels = image.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    for (int y = 0; y < image.height(); ++y)
+        picture.samples.insert(picture.samples.end(), image.constScanLine(y),
+                               image.constScanLine(y) + image.width() * picture.channels);
+    one.photos.push_back(std::move(picture));
+    return layeredPagePdf(one, 95, MaskCoding::Jbig2).value_or("");
+}
+
+// Mean differences between two drawings at 75 dpi, over the whole page,
+// away from the ink (paper, bands, pictures) and near it (a pixel at 75 dpi
+// round the drawn ink).
+struct Differences {
+    double page = 0;
+    double awayFromInk = 0;
+    double nearInk = 0;
+};
+
+Differences meanDifferences(const QImage& a, const QImage& b, const QImage& ink)
+{
+    constexpr int kStep = made::kDpi / 75;
+    const int width = std::min({a.width(), b.width(), ink.width() / kStep});
+    const int height = std::min({a.height(), b.height(), ink.height() / kStep});
+    std::vector<char> inked(std::size_t(width) * height, 0);
+    for (int y = 0; y < height * kStep; ++y)
+        for (int x = 0; x < width * kStep; ++x)
+            if (ink.constScanLine(y)[x] < 128)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int bx = x / kStep + dx, by = y / kStep + dy;
+                        if (bx >= 0 && by >= 0 && bx < width && by < height)
+                            inked[std::size_t(by) * width + bx] = 1;
+                    }
+    double sums[2] = {};
+    long counts[2] = {};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int near = inked[std::size_t(y) * width + x];
+            sums[near] += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+            ++counts[near];
+        }
+    return {(sums[0] + sums[1]) / double(std::max(1L, counts[0] + counts[1])), sums[0] / double(std::max(1L, counts[0])),
+            sums[1] / double(std::max(1L, counts[1]))};
+}
+
+bool pdfToolsInstalled()
+{
+    for (const char* tool : {"/usr/bin/qpdf", "/usr/bin/pdfimages", "/usr/bin/pdftoppm", "/usr/bin/mutool", "/usr/bin/gs"})
+        if (::access(tool, X_OK) != 0)
+            return false;
+    return true;
+}
+
+TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
+{
+    if (!pdfToolsInstalled())
+        GTEST_SKIP() << "qpdf, poppler-utils, mupdf-tools or ghostscript is not installed";
+    const made::Page& made = page();
+    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    const auto pdf = layeredPagePdf(layers, 75, MaskCoding::Jbig2);
+    ASSERT_TRUE(pdf);
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "page.pdf";
+    std::ofstream(file, std::ios::binary) << *pdf;
+    const fs::path original = folder.path() / "original.pdf";
+    std::ofstream(original, std::ios::binary) << onePicturePdf(made.page);
+
+    int status = -1;
+    std::string log = run("/usr/bin/qpdf --check " + file.string(), &status);
+    EXPECT_EQ(status, 0) << log;
+
+    log = run("/usr/bin/pdfimages -list " + file.string(), &status);
+    EXPECT_EQ(status, 0) << log;
+    std::istringstream listed(log);
+    std::string line;
+    std::size_t stencils = 0, images = 0;
+    while (std::getline(listed, line)) {
+        stencils += line.find(" stencil ") != std::string::npos;
+        images += line.find(" image ") != std::string::npos;
+    }
+    EXPECT_EQ(stencils, layers.masks.size()) << log;
+    EXPECT_EQ(images, layers.photos.size() + (layers.onePicture || layers.flatBackground ? 0 : 1)) << log;
+    if (layers.grey) {
+        EXPECT_EQ(log.find(" rgb "), std::string::npos) << log;
+    }
+
+    // Each renderer against its own drawing of the page as one picture: how
+    // it samples an image down is then the same on both sides.
+    const std::map<std::string, std::string> renderers = {
+        {"poppler", "/usr/bin/pdftoppm -r 75 -gray -singlefile IN OUT"},
+        {"mupdf", "/usr/bin/mutool draw -q -r 75 -c gray -o OUT.pgm IN"},
+        {"ghostscript", "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r75 -sOutputFile=OUT.pgm IN"},
+    };
+    auto draw = [&](const std::string& renderer, const fs::path& input, const std::string& name) {
+        std::string command = renderers.at(renderer);
+        const std::string output = (folder.path() / (renderer + "-" + name)).string();
+        command.replace(command.find("IN"), 2, input.string());
+        command.replace(command.find("OUT"), 3, output);
+        int drawn = -1;
+        const std::string said = run(command, &drawn);
+        EXPECT_EQ(drawn, 0) << renderer << ": " << said;
+        return readPgm(output + ".pgm");
+    };
+    std::printf("%-24s", made.name.c_str());
+    for (const auto& [renderer, command] : renderers) {
+        const QImage layered = draw(renderer, file, "layers");
+        const QImage whole = draw(renderer, original, "original");
+        ASSERT_FALSE(layered.isNull() || whole.isNull()) << renderer;
+        // Paper, bands and pictures as the page's own picture draws them.
+        // Near the ink, a one-bit mask cannot keep the scan's blurred edges
+        // that each renderer samples differently from a picture: there the
+        // bound only catches a mask that is missing, misplaced or recoloured.
+        const Differences difference = meanDifferences(layered, whole, made.ink);
+        EXPECT_LE(difference.awayFromInk, 3) << renderer;
+        EXPECT_LE(difference.nearInk, 40) << renderer;
+        std::printf(" %s %.2f (away from ink %.2f, near %.2f; against the scan's pixels %.2f)", renderer.c_str(),
+                    difference.page, difference.awayFromInk, difference.nearInk,
+                    meanDifferenceAt75Dpi(made.page, layered));
+    }
+    const auto drawing = drawLayeredPage(layers, 5, 75, MaskCoding::Jbig2);
+    const auto group4 = layeredPagePdf(layers, 75, MaskCoding::Group4);
+    std::printf("\n%-24s layers %7zu bytes (background %zu, %zu masks %zu, photographs %zu; Group 4 masks: %zu bytes), "
+                "one JPEG q75 %7zu bytes\n",
+                "", pdf->size(), drawing->backgroundBytes, layers.masks.size(), drawing->maskBytes, drawing->photoBytes,
+                group4 ? group4->size() : 0, jpegOfPage(made.page).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(MadePages, Layered, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int>& info) {
+    std::string name;
+    for (const char c : pages()[std::size_t(info.param)].name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
+TEST(PageLayers, RefusesPagesItCannotRead)
+{
+    const std::uint8_t pixels[8] = {};
+    EXPECT_EQ(splitPageIntoLayers({pixels, 2, 2, 4, 2, 300}).width, 0) << "two channels";
+    EXPECT_EQ(splitPageIntoLayers({nullptr, 2, 2, 2, 1, 300}).width, 0);
+    EXPECT_EQ(splitPageIntoLayers({pixels, 4, 2, 2, 1, 300}).width, 0) << "rows shorter than the page";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
