@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace made {
@@ -31,8 +32,8 @@ struct Page {
     QImage ink;   // Grayscale8, ink black
     QImage plate;
     std::vector<QRect> photos;
-    QColor heading;       // the heading's colour, when it has one
-    QRect headingArea;
+    // Print in one colour: headings, blue ink.
+    std::vector<std::pair<QRect, QColor>> coloured;
     QRect lightWords;     // white words on a band
     std::vector<QRect> fine;  // 6-point print and thin rules
     bool grey = false;        // no colour on the page
@@ -154,6 +155,9 @@ inline void rule(QPainter& painter, Drawn kind, const QColor& colour, QLineF lin
 inline const QString kParagraph = QStringLiteral(
     "Vielen Dank für Ihr Schreiben vom zwölften März. Wie besprochen senden wir Ihnen die Unterlagen zur "
     "Prüfung zurück, mit der Bitte, die markierten Stellen zu ergänzen und bis Monatsende einzureichen.");
+
+// The made pages, drawn once.
+const std::vector<Page>& pages();
 
 
 }  // namespace made

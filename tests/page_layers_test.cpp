@@ -21,133 +21,6 @@
 
 namespace {
 
-using made::Drawn;
-using made::px;
-
-const QColor kBlack(25, 25, 30);
-const QColor kRed(190, 30, 40);
-const QColor kBlueInk(30, 50, 150);
-
-void body(QPainter& painter, Drawn kind, int top, int lines = 3)
-{
-    for (int i = 0; i < lines; ++i)
-        made::text(painter, kind, made::font("DejaVu Serif", 11), kBlack,
-                   QRect(px(12), px(top + i * 14), px(96), px(14)), made::kParagraph);
-}
-
-made::Page letter()
-{
-    made::Sheet sheet;
-    sheet.paper = QColor(244, 236, 212);
-    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
-        page.heading = kRed;
-        page.headingArea = QRect(px(12), px(10), px(96), px(12));
-        made::text(painter, kind, made::font("DejaVu Sans", 22, true), kRed, page.headingArea, "Ihr Schreiben");
-        body(painter, kind, 26);
-        // A table in 6-point print between thin rules.
-        const QRect table(px(12), px(72), px(96), px(24));
-        page.fine.push_back(table);
-        for (int row = 0; row <= 4; ++row)
-            made::rule(painter, kind, kBlack, QLineF(table.left(), table.top() + row * px(6), table.right(),
-                                                      table.top() + row * px(6)),
-                       row % 2 ? 1.5 : 3);
-        for (int column = 0; column <= 3; ++column)
-            made::rule(painter, kind, kBlack, QLineF(table.left() + column * px(32), table.top(),
-                                                      table.left() + column * px(32), table.bottom()),
-                       1.5);
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 3; ++column)
-                made::text(painter, kind, made::font("DejaVu Sans", 6), kBlack,
-                           QRect(table.left() + column * px(32) + px(1), table.top() + row * px(6) + px(1), px(30),
-                                 px(5)),
-                           QString("Posten %1.%2 — 12,50 €").arg(row + 1).arg(column + 1));
-        body(painter, kind, 102, 1);
-        // Blue ink: a signature's stroke and a written note.
-        if (kind != Drawn::Plate) {
-            QPainterPath signature;
-            signature.moveTo(px(20), px(140));
-            for (int i = 1; i <= 30; ++i)
-                signature.lineTo(px(20 + i * 1.6), px(140 - 4 * std::sin(i * 0.9)));
-            painter.setPen(QPen(kind == Drawn::Ink ? QColor(Qt::black) : kBlueInk, 5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(signature);
-        }
-        made::text(painter, kind, made::font("DejaVu Sans", 12), kBlueInk, QRect(px(70), px(134), px(40), px(10)),
-                   "erledigt");
-    };
-    return made::make("letter", sheet);
-}
-
-made::Page leaflet()
-{
-    made::Sheet sheet;
-    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
-        page.heading = QColor(20, 100, 60);
-        page.headingArea = QRect(px(12), px(8), px(96), px(12));
-        made::text(painter, kind, made::font("DejaVu Sans", 24, true), page.heading, page.headingArea, "Sommerfest");
-        const QRect band(px(8), px(24), px(104), px(16));
-        if (kind != Drawn::Ink)
-            painter.fillRect(band, QColor(30, 70, 140));
-        page.lightWords = QRect(px(14), px(28), px(90), px(9));
-        made::text(painter, kind, made::font("DejaVu Sans", 16, true), QColor(250, 250, 250), page.lightWords,
-                   "Samstag ab 14 Uhr");
-        const QRect picture(px(12), px(48), px(60), px(45));
-        page.photos.push_back(picture);
-        if (kind != Drawn::Ink)
-            made::photograph(painter, picture);
-        made::text(painter, kind, made::font("DejaVu Serif", 10), kBlack, QRect(px(78), px(48), px(32), px(45)),
-                   "Musik, Kuchen und ein Flohmarkt im Hof der alten Schule.");
-        body(painter, kind, 100, 3);
-    };
-    return made::make("leaflet", sheet);
-}
-
-made::Page onePhotograph()
-{
-    made::Sheet sheet;
-    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
-        const QRect picture(px(3), px(3), px(114), px(154));
-        page.photos.push_back(picture);
-        page.onePicture = true;
-        if (kind != Drawn::Ink)
-            made::photograph(painter, picture);
-    };
-    return made::make("one photograph", sheet);
-}
-
-made::Page greyPage()
-{
-    made::Sheet sheet;
-    sheet.paper = QColor(222, 222, 222);
-    sheet.greyScan = true;
-    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
-        page.heading = QColor(70, 70, 70);
-        page.headingArea = QRect(px(12), px(10), px(96), px(12));
-        made::text(painter, kind, made::font("DejaVu Sans", 22, true), page.heading, page.headingArea, "Mitteilung");
-        body(painter, kind, 26, 5);
-    };
-    return made::make("grey page", sheet);
-}
-
-made::Page colourlessScan()
-{
-    made::Sheet sheet;
-    sheet.paper = QColor(243, 243, 243);
-    sheet.print = [](QPainter& painter, Drawn kind, made::Page& page) {
-        page.grey = true;
-        made::text(painter, kind, made::font("DejaVu Sans", 18, true), kBlack, QRect(px(12), px(10), px(96), px(12)),
-                   "Formular 7");
-        body(painter, kind, 26, 6);
-    };
-    return made::make("colourless colour scan", sheet);
-}
-
-const std::vector<made::Page>& pages()
-{
-    static const std::vector<made::Page> all = {letter(), leaflet(), onePhotograph(), greyPage(), colourlessScan()};
-    return all;
-}
-
 PixelRows rowsOf(const QImage& image)
 {
     return {image.constBits(), image.width(), image.height(), image.bytesPerLine(),
@@ -218,7 +91,7 @@ int level(const QImage& image, int x, int y)
 
 class Layered : public ::testing::TestWithParam<int> {
 protected:
-    const made::Page& page() const { return pages()[std::size_t(GetParam())]; }
+    const made::Page& page() const { return made::pages()[std::size_t(GetParam())]; }
 };
 
 TEST_P(Layered, MasksHoldTheTextInItsColoursAndNothingElse)
@@ -243,11 +116,11 @@ TEST_P(Layered, MasksHoldTheTextInItsColoursAndNothingElse)
         ASSERT_NE(light, nullptr);
         EXPECT_LE(colourDifference(light->colour, {250, 250, 250}), 10);
     }
-    if (made.heading.isValid()) {
-        const TextMask* heading = maskOf(made, layers, made.headingArea);
-        ASSERT_NE(heading, nullptr);
-        EXPECT_LE(colourDifference(heading->colour, colourOf(made.heading)), 10)
-            << int(heading->colour.red) << " " << int(heading->colour.green) << " " << int(heading->colour.blue);
+    for (const auto& [area, colour] : made.coloured) {
+        const TextMask* mask = maskOf(made, layers, area);
+        ASSERT_NE(mask, nullptr);
+        EXPECT_LE(colourDifference(mask->colour, colourOf(colour)), 10)
+            << int(mask->colour.red) << " " << int(mask->colour.green) << " " << int(mask->colour.blue);
     }
     // Nothing but ink in the masks: no paper, band or picture.
     long stray = 0, masked = 0;
@@ -272,12 +145,22 @@ TEST_P(Layered, PhotographsAreFoundWholeAndNeverMasked)
         GTEST_SKIP() << "the page is its one picture";
     ASSERT_EQ(layers.photos.size(), made.photos.size());
     for (const QRect& drawn : made.photos) {
-        const LayerImage& found = layers.photos[0];
-        const QRect rect(found.area.x, found.area.y, found.area.width, found.area.height);
-        const QRect common = rect.intersected(drawn);
-        const double overlap = double(common.width()) * common.height()
-            / (double(rect.width()) * rect.height() + double(drawn.width()) * drawn.height()
-               - double(common.width()) * common.height());
+        double overlap = 0;
+        QRect rect;
+        const LayerImage* best = nullptr;
+        for (const LayerImage& found : layers.photos) {
+            const QRect candidate(found.area.x, found.area.y, found.area.width, found.area.height);
+            const QRect common = candidate.intersected(drawn);
+            const double shared = double(common.width()) * common.height()
+                / (double(candidate.width()) * candidate.height() + double(drawn.width()) * drawn.height()
+                   - double(common.width()) * common.height());
+            if (!best || shared > overlap) {
+                best = &found;
+                overlap = shared;
+                rect = candidate;
+            }
+        }
+        const LayerImage& found = *best;
         EXPECT_GE(overlap, 0.9) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
         EXPECT_EQ(found.channels, 3);
         long masked = 0;
@@ -307,7 +190,7 @@ TEST_P(Layered, BackgroundKeepsNoHaloOfTheInk)
                 continue;
             bool inPhoto = false;
             for (const QRect& photo : made.photos)
-                inPhoto = inPhoto || photo.adjusted(-px(2), -px(2), px(2), px(2)).contains(x, y);
+                inPhoto = inPhoto || photo.adjusted(-made::px(2), -made::px(2), made::px(2), made::px(2)).contains(x, y);
             if (inPhoto)
                 continue;
             int background = 0;
@@ -514,7 +397,7 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
 
 INSTANTIATE_TEST_SUITE_P(MadePages, Layered, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int>& info) {
     std::string name;
-    for (const char c : pages()[std::size_t(info.param)].name)
+    for (const char c : made::pages()[std::size_t(info.param)].name)
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
