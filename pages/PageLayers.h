@@ -22,9 +22,14 @@
 // The rules, and why:
 //  - ink is a pixel darker than its neighbourhood (a window of a quarter
 //    inch), by Sauvola's rule with a floor of contrast so that paper's noise
-//    never counts; light words are found the same way on the inverted page,
-//    but only where the neighbourhood is dark, or every letter's counter
-//    would count as light ink;
+//    never counts; a mark's mask holds its pixels up to halfway from the
+//    surround to its core, so it is as heavy as the print and not its blur;
+//  - light words are found the same way on the inverted page where the
+//    neighbourhood is dark, and kept where the page half a mark's height
+//    above and below it is dark too: a band. The paper inside a dark letter's
+//    o is light and held by dark, but only as far as the letter's stroke;
+//    the dark marks met between a light word and its band's edges are the
+//    band, left to the background;
 //  - a mark of ink is kept when its strokes are thin: strokes wider than a
 //    twelfth of an inch are areas (bands, blots, solid shapes), left to
 //    the background. Thin rules of any length and 6-point print pass;
@@ -35,8 +40,9 @@
 //  - a page whose pixels carry no colour (a grey page, or a colour scan of
 //    black print on white paper) gets grey layers only.
 // The page comes whole, as rows in memory (in the scan path a memory map of
-// the file the lines were kept in); the working planes are a few bytes a
-// pixel.
+// the file the lines were kept in). The working planes take about sixteen
+// bytes a pixel (two planes of marks' labels, a few of bytes), some 140 MB
+// for A4 at 300 dpi while a page is split.
 struct LayerColour {
     std::uint8_t red = 0;
     std::uint8_t green = 0;

@@ -92,12 +92,21 @@ int level(const QImage& image, int x, int y)
 class Layered : public ::testing::TestWithParam<int> {
 protected:
     const made::Page& page() const { return made::pages()[std::size_t(GetParam())]; }
+    // Split once a page, for all the checks on it.
+    const PageLayers& layers() const
+    {
+        static std::map<int, PageLayers> split;
+        auto found = split.find(GetParam());
+        if (found == split.end())
+            found = split.emplace(GetParam(), splitPageIntoLayers(rowsOf(page().page))).first;
+        return found->second;
+    }
 };
 
 TEST_P(Layered, MasksHoldTheTextInItsColoursAndNothingElse)
 {
     const made::Page& made = page();
-    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    const PageLayers& layers = this->layers();
     ASSERT_EQ(layers.width, made.page.width());
     EXPECT_EQ(layers.grey, made.grey);
     EXPECT_EQ(layers.onePicture, made.onePicture);
@@ -140,7 +149,7 @@ TEST_P(Layered, MasksHoldTheTextInItsColoursAndNothingElse)
 TEST_P(Layered, PhotographsAreFoundWholeAndNeverMasked)
 {
     const made::Page& made = page();
-    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    const PageLayers& layers = this->layers();
     if (made.onePicture)
         GTEST_SKIP() << "the page is its one picture";
     ASSERT_EQ(layers.photos.size(), made.photos.size());
@@ -174,7 +183,7 @@ TEST_P(Layered, PhotographsAreFoundWholeAndNeverMasked)
 TEST_P(Layered, BackgroundKeepsNoHaloOfTheInk)
 {
     const made::Page& made = page();
-    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    const PageLayers& layers = this->layers();
     if (made.onePicture)
         GTEST_SKIP() << "the page is its one picture";
     if (layers.grey) {
@@ -326,7 +335,7 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
     if (!pdfToolsInstalled())
         GTEST_SKIP() << "qpdf, poppler-utils, mupdf-tools or ghostscript is not installed";
     const made::Page& made = page();
-    const PageLayers layers = splitPageIntoLayers(rowsOf(made.page));
+    const PageLayers& layers = this->layers();
     const auto pdf = layeredPagePdf(layers, 75, MaskCoding::Jbig2);
     ASSERT_TRUE(pdf);
     ScratchFolder folder;
