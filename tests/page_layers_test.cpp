@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -97,9 +98,18 @@ protected:
     {
         static std::map<int, PageLayers> split;
         auto found = split.find(GetParam());
-        if (found == split.end())
+        if (found == split.end()) {
+            const auto start = std::chrono::steady_clock::now();
             found = split.emplace(GetParam(), splitPageIntoLayers(rowsOf(page().page))).first;
+            splitSeconds()[GetParam()] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         return found->second;
+    }
+    // Printed beside the sizes, never judged: CI's machines differ.
+    static std::map<int, double>& splitSeconds()
+    {
+        static std::map<int, double> seconds;
+        return seconds;
     }
 };
 
@@ -399,9 +409,9 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
     const auto drawing = drawLayeredPage(layers, 5, 75, MaskCoding::Jbig2);
     const auto group4 = layeredPagePdf(layers, 75, MaskCoding::Group4);
     std::printf("\n%-24s layers %7zu bytes (background %zu, %zu masks %zu, photographs %zu; Group 4 masks: %zu bytes), "
-                "one JPEG q75 %7zu bytes\n",
+                "one JPEG q75 %7zu bytes; split in %.2f s\n",
                 "", pdf->size(), drawing->backgroundBytes, layers.masks.size(), drawing->maskBytes, drawing->photoBytes,
-                group4 ? group4->size() : 0, jpegOfPage(made.page).size());
+                group4 ? group4->size() : 0, jpegOfPage(made.page).size(), splitSeconds()[GetParam()]);
 }
 
 INSTANTIATE_TEST_SUITE_P(MadePages, Layered, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int>& info) {
@@ -417,6 +427,37 @@ TEST(PageLayers, RefusesPagesItCannotRead)
     EXPECT_EQ(splitPageIntoLayers({pixels, 2, 2, 4, 2, 300}).width, 0) << "two channels";
     EXPECT_EQ(splitPageIntoLayers({nullptr, 2, 2, 2, 1, 300}).width, 0);
     EXPECT_EQ(splitPageIntoLayers({pixels, 4, 2, 2, 1, 300}).width, 0) << "rows shorter than the page";
+}
+
+// Pages with nothing to split: each still comes back whole, as a page of its
+// size, with nothing lost and nothing made up.
+TEST(PageLayers, SplitsPagesWithNothingOnThem)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int channels;
+        std::uint8_t level;
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, 3, 255},      {"a line of pixels", 500, 1, 1, 250},
+        {"white paper", 400, 300, 3, 245}, {"a black sheet", 400, 300, 1, 0},
+        {"mid grey", 300, 400, 3, 128},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> pixels(std::size_t(c.width) * c.height * c.channels, c.level);
+        const PageLayers layers = splitPageIntoLayers({pixels.data(), c.width, c.height, c.width * c.channels, c.channels, 300});
+        EXPECT_EQ(layers.width, c.width) << c.name;
+        EXPECT_TRUE(layers.grey) << c.name;
+        EXPECT_TRUE(layers.masks.empty()) << c.name;
+        EXPECT_TRUE(layers.photos.empty()) << c.name;
+        ASSERT_TRUE(layers.flatBackground) << c.name;
+        EXPECT_EQ(layers.paper.red, c.level) << c.name;
+        const auto pdf = layeredPagePdf(layers, 75, MaskCoding::Jbig2);
+        ASSERT_TRUE(pdf) << c.name;
+        EXPECT_NE(pdf->find(" re f"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace
