@@ -30,7 +30,7 @@ TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
         {4, 22000 * MiB, 3},   // the scanner and the window keep a core
         {2, 8000 * MiB, 1},
         {1, 8000 * MiB, 1},    // at least one
-        {16, 1024 * MiB, 2},   // an eighth of 1 GiB holds two of 60 MiB
+        {16, 2048 * MiB, 3},   // an eighth of 2 GiB holds three of 80 MiB
         {16, 100 * MiB, 1},
         {0, 0, 8},             // nothing known limits nothing
         {6, 0, 5},
