@@ -6,7 +6,7 @@
 // measured, turned upright and level, and read.
 //   korvi-scan-bench-ocr [--measure|--straighten] <image> <dpi> <languages> <pages> [helper]
 #include "TestPages.h"
-#include "pages/Recognizer.h"
+#include "pages/text/Recognizer.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -9,8 +9,8 @@
 // helper held in memory once its text was in.
 #include "sane/SaneOptions.h"
 #include "sane/SaneScanJob.h"
-#include "pages/ImageEncoder.h"
-#include "pages/TextStage.h"
+#include "pages/codecs/ImageEncoder.h"
+#include "pages/text/TextStage.h"
 #include "scan/ScanErrors.h"
 
 #include <sane/sane.h>

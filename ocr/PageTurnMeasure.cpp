@@ -1,6 +1,6 @@
 #include "ocr/PageTurnMeasure.h"
 
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #pragma once
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>

@@ -1,5 +1,5 @@
 // korvi-scan-ocr: the recognition helper. Reads requests on standard input
-// and answers on standard output, as pages/RecognitionProtocol.h describes:
+// and answers on standard output, as pages/text/RecognitionProtocol.h describes:
 // it reads a page's text, measures how the page lay, or both, reading the
 // page turned upright and level.
 // It keeps each language's engine loaded between pages (its start costs more
@@ -9,7 +9,7 @@
 #include "ocr/LanguageChoice.h"
 #include "ocr/PageTurnMeasure.h"
 #include "ocr/TextEngine.h"
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <leptonica/allheaders.h>
 

@@ -1,8 +1,8 @@
 #include "pages/DocumentEncoder.h"
 
-#include "pages/PageEncoder.h"
-#include "pages/PdfEncoder.h"
-#include "pages/TiffEncoder.h"
+#include "pages/codecs/PageEncoder.h"
+#include "pages/pdf/PdfEncoder.h"
+#include "pages/codecs/TiffEncoder.h"
 
 #include <type_traits>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "pages/ImageEncoder.h"
+#include "pages/codecs/ImageEncoder.h"
 
 #include <memory>
 #include <vector>

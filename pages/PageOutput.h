@@ -1,5 +1,5 @@
 #pragma once
-#include "pages/ImageEncoder.h"
+#include "pages/codecs/ImageEncoder.h"
 #include "scan/ImageLayout.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanRequest.h"

@@ -2,8 +2,8 @@
 
 #include "pages/DocumentEncoder.h"
 #include "pages/OutputFile.h"
-#include "pages/RecognitionImage.h"
-#include "pages/TextStage.h"
+#include "pages/text/RecognitionImage.h"
+#include "pages/text/TextStage.h"
 #include "scan/FormatChoice.h"
 
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include "sane/SaneScanJob.h"
 #include "sane/SaneStatus.h"
 #include "sane/SilenceWatch.h"
-#include "pages/TextStage.h"
+#include "pages/text/TextStage.h"
 #include "scan/DeviceClassification.h"
 #include "scan/ScanErrors.h"
 

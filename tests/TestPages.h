@@ -2,8 +2,8 @@
 // Pages of real text drawn for the recognition tests, their grey copies as a
 // scanner's lines would make them, and how many of their words a recognition
 // found where they are printed. Needs a QGuiApplication for the fonts.
-#include "pages/RecognitionImage.h"
-#include "pages/Recognizer.h"
+#include "pages/text/RecognitionImage.h"
+#include "pages/text/Recognizer.h"
 #include "test_time.h"
 
 #include <QFont>

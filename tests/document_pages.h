@@ -1,7 +1,7 @@
 // Pages of several kinds for the many-page suites, a folder to write them
 // into, and how another program reads a document of them back.
 #pragma once
-#include "pages/ImageEncoder.h"
+#include "pages/codecs/ImageEncoder.h"
 #include "scan/ImageLayout.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // coder this one is to replace.
 #include "document_pages.h"
 #include "jbig2_masks.h"
-#include "pages/Group4Encoder.h"
-#include "pages/Jbig2Encoder.h"
+#include "pages/codecs/Group4Encoder.h"
+#include "pages/codecs/Jbig2Encoder.h"
 
 #include <QGuiApplication>
 

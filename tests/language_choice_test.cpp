@@ -2,7 +2,7 @@
 // language it is written in, whatever order the choice comes in, upright or
 // fed upside down, and a page in a language that is not installed read in
 // the closest one without failing.
-#include "pages/Recognizer.h"
+#include "pages/text/Recognizer.h"
 #include "TestPages.h"
 
 #include <gtest/gtest.h>

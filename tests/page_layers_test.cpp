@@ -4,9 +4,9 @@
 // prints each page's layers and its bytes against one JPEG of the page.
 #include "document_pages.h"
 #include "layered_pages.h"
-#include "pages/JpegEncoder.h"
-#include "pages/PageLayers.h"
-#include "pages/PdfLayeredPage.h"
+#include "pages/codecs/JpegEncoder.h"
+#include "pages/layers/PageLayers.h"
+#include "pages/pdf/PdfLayeredPage.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,7 @@
 // text drawn here and turned as a feeder turns them: the lines' angle, the
 // quarter turns to upright, and pages where no measure is sure. A page read
 // straightened gives its words where they are printed on the upright page.
-#include "pages/Recognizer.h"
+#include "pages/text/Recognizer.h"
 #include "TestPages.h"
 
 #include <gtest/gtest.h>

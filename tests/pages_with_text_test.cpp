@@ -8,7 +8,7 @@
 #include "test_time.h"
 
 #include "pages/PageOutput.h"
-#include "pages/TextStage.h"
+#include "pages/text/TextStage.h"
 
 #include <gtest/gtest.h>
 

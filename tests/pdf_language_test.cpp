@@ -2,8 +2,8 @@
 // right: the catalog names the language most pages were read in, and each
 // page's text is marked with its own. The file stays valid throughout.
 #include "document_pages.h"
-#include "pages/PdfEncoder.h"
-#include "pages/RecognitionLanguages.h"
+#include "pages/pdf/PdfEncoder.h"
+#include "pages/text/RecognitionLanguages.h"
 #include "scan/RecognizedText.h"
 
 #include <fstream>

@@ -1,7 +1,7 @@
 // The invisible text over a scanned page, as the tools people use read it.
 #include "document_pages.h"
 #include "pages/DocumentEncoder.h"
-#include "pages/PdfEncoder.h"
+#include "pages/pdf/PdfEncoder.h"
 #include "scan/RecognizedText.h"
 
 #include <cmath>

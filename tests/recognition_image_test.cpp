@@ -1,6 +1,6 @@
 // The grey copy recognition reads: every layout a scanner sends becomes 8-bit
 // grey at no more than 300 dpi, line by line.
-#include "pages/RecognitionImage.h"
+#include "pages/text/RecognitionImage.h"
 
 #include <gtest/gtest.h>
 

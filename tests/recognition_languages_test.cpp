@@ -1,6 +1,6 @@
 // Which recognition languages a person is offered, which one comes first,
 // and what the window names them by.
-#include "pages/RecognitionLanguages.h"
+#include "pages/text/RecognitionLanguages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "held_pages.h"
 #include "test_time.h"
 
-#include "pages/RecognitionPool.h"
-#include "pages/TextStage.h"
+#include "pages/text/RecognitionPool.h"
+#include "pages/text/TextStage.h"
 
 #include <gtest/gtest.h>
 

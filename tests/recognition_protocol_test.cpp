@@ -1,7 +1,7 @@
 // The codec between the window and the recognition helper: what the helper
 // says is untrusted, so every answer that breaks a rule must be refused
 // without reading or allocating past what the rules allow.
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // real text rendered here at 300 dpi, and against stand-in helpers that
 // crash, hang or answer garbage. Whatever a helper does, the call returns a
 // clear failure, and the next page is read again.
-#include "pages/RecognitionProtocol.h"
-#include "pages/Recognizer.h"
+#include "pages/text/RecognitionProtocol.h"
+#include "pages/text/Recognizer.h"
 #include "TestPages.h"
 #include "test_time.h"
 

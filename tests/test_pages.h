@@ -1,6 +1,6 @@
 // Pages made up for the encoder suites, and the encoding of them into a file.
 #pragma once
-#include "pages/ImageEncoder.h"
+#include "pages/codecs/ImageEncoder.h"
 #include "scan/FormatChoice.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 // writes "<its pid> <grey>" as a line to the FIFO "held", then waits for a
 // byte on its release FIFO: "k" kills it mid-page, anything else lets it
 // answer. Several stand-ins can so be held at once and let go in any order.
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <cstdlib>
 #include <cstring>

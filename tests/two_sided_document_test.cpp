@@ -3,7 +3,7 @@
 // that order.
 #include "document_pages.h"
 
-#include "pages/PdfEncoder.h"
+#include "pages/pdf/PdfEncoder.h"
 #include "pages/TwoSidedDocument.h"
 #include "scan/TwoSidedOrder.h"
 

@@ -3,7 +3,7 @@
 #include "ui/HeldControls.h"
 #include "ui/RecognitionLanguageNames.h"
 
-#include "pages/RecognitionLanguages.h"
+#include "pages/text/RecognitionLanguages.h"
 #include "scan/FormatChoice.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #pragma once
-#include "pages/Recognizer.h"
+#include "pages/text/Recognizer.h"
 #include "scan/ImageFormat.h"
 #include "scan/OptionModel.h"
 

@@ -1,6 +1,6 @@
 #include "ui/RecognitionLanguageNames.h"
 
-#include "pages/RecognitionLanguages.h"
+#include "pages/text/RecognitionLanguages.h"
 
 #include <QCoreApplication>
 #include <QLocale>

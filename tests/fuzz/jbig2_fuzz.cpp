@@ -5,7 +5,7 @@
 // fuzzer; without it, the jbig2dec program reads each input of the
 // regression run, when KORVI_JBIG2DEC names it.
 #include "fuzz_input.h"
-#include "pages/Jbig2Encoder.h"
+#include "pages/codecs/Jbig2Encoder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // drawing must hold only the operators the writer uses, so that nothing read
 // on a page can change the file's structure.
 #include "fuzz_input.h"
-#include "pages/PdfEncoder.h"
+#include "pages/pdf/PdfEncoder.h"
 #include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 

@@ -2,7 +2,7 @@
 // which the window's process must treat as untrusted: nothing read past the
 // input, nothing allocated past the protocol's bounds, and whatever is
 // accepted keeps every promise the text layer relies on.
-#include "pages/RecognitionProtocol.h"
+#include "pages/text/RecognitionProtocol.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,0 +1,52 @@
+#include "pages/text/RecognitionPool.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <thread>
+
+namespace recognition_pool {
+
+namespace {
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // A container or `taskset` gives the process fewer cores than the machine has.
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+std::uint64_t memoryAvailable()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    return 0;
+}
+
+}  // namespace
+
+int helpersFor(int cores, std::uint64_t memoryAvailable)
+{
+    int helpers = maxHelpers;
+    if (cores > 0)
+        helpers = std::min(helpers, cores - 1);
+    if (memoryAvailable > 0)
+        helpers = static_cast<int>(std::min<std::uint64_t>(helpers, memoryAvailable / memoryShare / helperBytes));
+    return std::max(helpers, 1);
+}
+
+int helpersForThisMachine()
+{
+    return helpersFor(usableCores(), memoryAvailable());
+}
+
+}  // namespace recognition_pool
