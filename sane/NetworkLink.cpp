@@ -1,6 +1,8 @@
 #include "sane/NetworkLink.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <pthread.h>
 #include <cerrno>
 #include <dirent.h>
 #include <netdb.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -110,4 +113,20 @@ bool networkLinkIsGone(const std::string& deviceName)
     }
     closedir(fds);
     return !found || !open;
+}
+
+__attribute__((noinline)) void clearStackForNetworkReply()
+{
+    // Far more than the library's frames below the caller's ever take.
+    char below[32 * 1024];
+    explicit_bzero(below, sizeof below);
+    asm volatile("" : : "r"(below) : "memory");
+}
+
+void blockBrokenPipeSignal()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }

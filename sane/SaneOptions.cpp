@@ -1,5 +1,7 @@
 #include "sane/SaneOptions.h"
 
+#include "sane/NetworkLink.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -186,6 +188,7 @@ OptionDescriptor describeOption(int index, const SANE_Option_Descriptor& raw)
 
 OptionDescriptor readOption(SANE_Handle handle, int index)
 {
+    clearStackForNetworkReply();
     const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, index);
     if (!raw) {
         OptionDescriptor option;
@@ -205,6 +208,7 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
         return;
     // The value is sized by the descriptor as it is now, which may differ
     // from the one the snapshot was taken from.
+    clearStackForNetworkReply();
     const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, option.index);
     if (!raw || typeOf(*raw) != option.type)
         return;
@@ -212,6 +216,7 @@ void refreshValue(SANE_Handle handle, OptionDescriptor& option)
     if (!bytes)
         return;
     std::vector<SANE_Word> buffer = valueBuffer(*bytes);
+    clearStackForNetworkReply();
     if (sane_control_option(handle, option.index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
         SANE_STATUS_GOOD)
         return;
@@ -246,11 +251,13 @@ OptionList readOptions(SANE_Handle handle)
     OptionList options;
     // The count is read by its descriptor's size like any value: the device
     // fills as many bytes as that size says.
+    clearStackForNetworkReply();
     const SANE_Option_Descriptor* first = sane_get_option_descriptor(handle, 0);
     const std::optional<std::size_t> bytes = first ? valueBytes(*first) : std::nullopt;
     if (!bytes)
         return options;
     std::vector<SANE_Word> count = valueBuffer(std::max(*bytes, sizeof(SANE_Word)));
+    clearStackForNetworkReply();
     if (sane_control_option(handle, 0, SANE_ACTION_GET_VALUE, count.data(), nullptr) != SANE_STATUS_GOOD)
         return options;
     const int total = std::clamp(count[0], 1, maxOptionListEntries);
@@ -263,11 +270,13 @@ OptionWrite writeOption(SANE_Handle handle, const OptionDescriptor& option, cons
 {
     OptionWrite result;
     result.status = SANE_STATUS_INVAL;
+    clearStackForNetworkReply();
     const SANE_Option_Descriptor* raw = sane_get_option_descriptor(handle, option.index);
     // A value shaped for another type would be read as that type's bytes.
     if (!raw || typeOf(*raw) != option.type)
         return result;
     if (option.type == OptionType::Button) {
+        clearStackForNetworkReply();
         result.status = sane_control_option(handle, option.index, SANE_ACTION_SET_VALUE, nullptr, &result.info);
         return result;
     }
@@ -294,6 +303,7 @@ OptionWrite writeOption(SANE_Handle handle, const OptionDescriptor& option, cons
     } else {
         return result;
     }
+    clearStackForNetworkReply();
     result.status = sane_control_option(handle, option.index, SANE_ACTION_SET_VALUE, buffer.data(), &result.info);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "sane/DeviceStop.h"
 #include "sane/DisplayImage.h"
+#include "sane/NetworkLink.h"
 #include "sane/SaneFrameReader.h"
 #include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
@@ -84,10 +85,16 @@ PreviewResult runPreview(SANE_Handle handle, const std::string& deviceTitle, con
         if (!(deviceGone && deviceGone()))
             stop.cancel(handle);
     };
+    // A connection lost while the options were set is told as such.
+    if (deviceGone && deviceGone())
+        return fail(ScanOutcome::DeviceGone);
     stop.started();
+    clearStackForNetworkReply();
     const SANE_Status started = sane_start(handle);
     if (started != SANE_STATUS_GOOD) {
         stopDevice();
+        if (deviceGone && deviceGone())
+            return fail(ScanOutcome::DeviceGone);
         return fail(cancelRequested.load() ? ScanOutcome::Cancelled : outcomeOf(started));
     }
     SANE_Parameters parameters{};

@@ -271,7 +271,10 @@ void SaneSession::openOnThread(int job, const ScannerDevice& device)
         emit deviceOpenFailed(job, scannerError(outcome, ScannerStage::Opening, deviceTitle_));
         return;
     }
-    emit deviceOpened(job, readOptions(device_->handle()));
+    OptionList options = readOptions(device_->handle());
+    if (!device_->answers())  // the connection ended while the options were read
+        return emit deviceOpenFailed(job, scannerError(ScanOutcome::DeviceGone, ScannerStage::Opening, deviceTitle_));
+    emit deviceOpened(job, std::move(options));
 }
 
 void SaneSession::setOptionsOnThread(int job, const std::vector<OptionSetting>& settings)

@@ -85,7 +85,8 @@ class FaultCase(E2ETestCase):
         self.session.x(["xdotool", "windowactivate", "--sync", str(p.wid)], check=False)
         self.session.x(["xdotool", "windowfocus", "--sync", str(p.wid)], check=False)
 
-    def select_scanner(self, p, device="test:0"):
+    def select_scanner(self, p, device="test:0", ready=True):
+        """Selects the device's row; with ready, waits until it can scan."""
         lst = self.find(p, "Scanners", LIST_ROLES)
         label = self.devices[device]
 
@@ -112,7 +113,7 @@ class FaultCase(E2ETestCase):
                 poll(selected, window_timeout() / 4, f"{label!r} to be selected")
             except HarnessError:
                 continue
-            return self.ready(p)
+            return self.ready(p) if ready else None
         raise HarnessError(f"could not select {label!r}")
 
     def ready(self, p):

@@ -5,6 +5,7 @@ process is an exit, never a signal."""
 
 import io
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -16,6 +17,7 @@ import program_outside
 import waits_and_exits
 from fault_window import FaultCase, pyatspi
 from folder_checks import assert_decodes, entries
+from cutting_proxy import CuttingProxy
 from vanishing_host import VanishingHost
 
 RETURN_VALUE = "Return-value of sane_read"
@@ -441,6 +443,74 @@ class VanishingScannerTest(VanishingHost, FaultCase):
                 self.go_on_locally(p, 1)
                 self.assertEqual(entries(folder), ["scan-2.png", "scan.png"])
                 self.close(p)
+
+
+class CutConnectionTest(VanishingHost, FaultCase):
+    """A network scanner whose connection is cut at a chosen byte of the
+    server's replies, as when the server dies or the network drops in the
+    middle of the option traffic. The server stays down for the window
+    until it is back, and then the same scanner is chosen again and scans."""
+
+    NET_DEVICE = VanishingScannerTest.NET_DEVICE
+    devices = VanishingScannerTest.devices
+    SERVER_PORT = 6567
+
+    def serve(self):
+        if getattr(self, "proxy", None):
+            self.proxy.stop()
+        port = self.session.SANE_PORT
+        for taken in (port, self.SERVER_PORT):
+            if self.session._listening(taken):
+                self.skipTest(f"127.0.0.1:{taken} is taken (another test's saned)")
+        server = self.session.copy_sane_config("sane-test")
+        saned = shutil.which("saned", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        self.session._start([saned, "-l", "-e", "-b", "127.0.0.1", "-p", str(self.SERVER_PORT)],
+                            dict(self.session.env, SANE_CONFIG_DIR=str(server)), "saned")
+        harness.poll(lambda: self.session._listening(self.SERVER_PORT), waits_and_exits.window_timeout(),
+                     "saned behind the relay")
+        self.proxy = CuttingProxy(port, self.SERVER_PORT)
+        self.addCleanup(self.proxy.stop)
+        client = self.session.copy_sane_config("sane-net")
+        (client / "dll.conf").write_text("test\nnet\n")
+        shutil.copy(harness.DATA / "sane-test" / "test.conf", client)
+        return {"SANE_CONFIG_DIR": str(client)}
+
+    def cut_after(self, p, server_bytes, act):
+        self.proxy.arm(server_bytes, p.pid)
+        act()
+        self.assertTrue(self.proxy.cuts.wait(waits_and_exits.scan_timeout()), "the connection was never cut")
+
+    # (what meets the cut, what is done before the relay is armed and after)
+    CUTS = [
+        ("opening the scanner", lambda self, p: self.select_scanner(p, "test:0"),
+         lambda self, p: self.select_scanner(p, self.NET_DEVICE, ready=False)),
+        ("a preview setting its options", lambda self, p: self.select_scanner(p, self.NET_DEVICE),
+         lambda self, p: harness.press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))),
+        ("a scan", lambda self, p: self.select_scanner(p, self.NET_DEVICE),
+         lambda self, p: harness.press(self.ready(p))),
+    ]
+    # Server bytes passed before the cut: inside the first reply, and
+    # further on, between and inside the replies about single options.
+    AT = [6, 700, 3000]
+
+    def test_connection_cut_in_the_option_traffic(self):
+        for case, before, act in self.CUTS:
+            for at in self.AT:
+                with self.subTest(case, at=at):
+                    folder = self.tmp / f"{case.replace(' ', '-')}-{at}"
+                    folder.mkdir()
+                    self.session.stop_saned()
+                    p = self.open(folder, env=self.serve())
+                    before(self, p)
+                    self.cut_after(p, at, lambda: act(self, p))
+                    self.assertIn(DEVICE_NAME, self.expect_alert(p))
+                    self.go_on_locally(p, 0)
+                    self.proxy.back()
+                    self.select_scanner(p, self.NET_DEVICE)
+                    self.scan(p)
+                    self.assertEqual(entries(folder), ["scan-2.png", "scan.png"])
+                    self.close(p)
+                    self.proxy.stop()
 
 
 if __name__ == "__main__":
