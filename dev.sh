@@ -88,10 +88,14 @@ case "${1:-}" in
     install_packages
     build build
     run_tests build
+    # The unit tests four times each, eight at once: a verdict that leans on
+    # the machine's speed shows here, not in a newcomer's first run.
+    ctest --test-dir build --output-on-failure --timeout 900 -L core -j8 --repeat until-fail:4
     # Once as the package is built, where the optimiser finds more to warn
-    # about; only the program, to save time.
+    # about: the tests and benchmarks too, since their warnings count as
+    # much. The package holds only what the program installs.
     build build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-      -DKORVI_TESTS=OFF -DKORVI_BENCH=OFF
+      -DKORVI_TESTS=ON -DKORVI_BENCH=ON
     check_package build-release
     # The same suite with the sanitizers. The program sends its own standard
     # error nowhere, so reports go to files that must stay absent. Leaks are

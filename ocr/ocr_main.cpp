@@ -2,15 +2,16 @@
 // and answers on standard output, as pages/RecognitionProtocol.h describes:
 // it reads a page's text, measures how the page lay, or both, reading the
 // page turned upright and level.
-// It keeps the engine loaded between pages (its start costs more than a
-// small page) and reloads it only when the languages change. It writes no
+// It keeps each language's engine loaded between pages (its start costs more
+// than a small page). Given a choice of languages, it reads each page in the
+// one it is written in (ocr/LanguageChoice), all on this one thread. It writes no
 // files and reads nothing but its input and the engine's language data.
+#include "ocr/LanguageChoice.h"
 #include "ocr/PageTurnMeasure.h"
+#include "ocr/TextEngine.h"
 #include "pages/RecognitionProtocol.h"
 
 #include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,104 +73,6 @@ bool writeAnswer(const std::vector<std::uint8_t>& answer)
     return true;
 }
 
-class Engine {
-public:
-    ~Engine() { api_.End(); }
-
-    std::vector<std::string> languages()
-    {
-        // The data folder is known even when no language loads.
-        if (loaded_.empty())
-            api_.Init(nullptr, "", tesseract::OEM_LSTM_ONLY);
-        std::vector<std::string> all;
-        api_.GetAvailableLanguagesAsVector(&all);
-        std::sort(all.begin(), all.end());
-        all.erase(std::unique(all.begin(), all.end()), all.end());
-        if (all.size() > rp::maxLanguages)
-            all.resize(rp::maxLanguages);
-        std::erase_if(all, [](const std::string& name) {
-            return name.empty() || name.size() > rp::maxLanguageNameLength
-                || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-")
-                != std::string::npos;
-        });
-        return all;
-    }
-
-    // Empty on success, else why the languages could not be loaded.
-    std::string load(const std::string& languages)
-    {
-        if (languages == loaded_)
-            return {};
-        loaded_.clear();
-        if (api_.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-            return "the language data for " + languages + " could not be loaded";
-        // Layout analysis without orientation detection: the page comes the
-        // right way up, and detection would cost a second pass.
-        api_.SetPageSegMode(tesseract::PSM_AUTO);
-        loaded_ = languages;
-        return {};
-    }
-
-    std::vector<rp::LineOnWire> recognize(Pix* pix, int resolution)
-    {
-        api_.SetImage(pix);
-        api_.SetSourceResolution(resolution);
-        std::vector<rp::LineOnWire> lines;
-        if (api_.Recognize(nullptr) != 0) {
-            api_.Clear();
-            return lines;
-        }
-        std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
-        const int width = pixGetWidth(pix);
-        const int height = pixGetHeight(pix);
-        std::size_t words = 0;
-        while (it && !it->Empty(tesseract::RIL_BLOCK)) {
-            if (it->Empty(tesseract::RIL_WORD)) {
-                it->Next(tesseract::RIL_WORD);
-                continue;
-            }
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
-                rp::LineOnWire line;
-                line.box = boxAt(*it, tesseract::RIL_TEXTLINE, width, height);
-                if (!it->Baseline(tesseract::RIL_TEXTLINE, &line.x1, &line.y1, &line.x2, &line.y2)) {
-                    line.x1 = line.box.left;
-                    line.x2 = line.box.right;
-                    line.y1 = line.y2 = line.box.bottom;
-                }
-                lines.push_back(std::move(line));
-            }
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-            std::string word = text ? text.get() : "";
-            // Words the protocol cannot carry are dropped, not the page.
-            if (!word.empty() && word.size() <= rp::maxWordLength && rp::cleanText(word) && lines.size() <= rp::maxLines
-                && lines.back().words.size() < rp::maxWordsPerLine && words < rp::maxWords) {
-                lines.back().words.push_back({std::move(word), boxAt(*it, tesseract::RIL_WORD, width, height)});
-                ++words;
-            }
-            it->Next(tesseract::RIL_WORD);
-        }
-        std::erase_if(lines, [](const rp::LineOnWire& line) { return line.words.empty(); });
-        if (lines.size() > rp::maxLines)
-            lines.resize(rp::maxLines);
-        api_.Clear();
-        return lines;
-    }
-
-private:
-    static TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level, int width,
-                         int height)
-    {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        it.BoundingBox(level, &left, &top, &right, &bottom);
-        left = std::clamp(left, 0, width);
-        top = std::clamp(top, 0, height);
-        return {left, top, std::clamp(right, left, width), std::clamp(bottom, top, height)};
-    }
-
-    tesseract::TessBaseAPI api_;
-    std::string loaded_;
-};
-
 // Reads the pixels straight into the engine's image, one row at a time.
 PixPointer readPixels(const rp::PageHeader& header)
 {
@@ -201,7 +104,8 @@ int main()
     std::signal(SIGPIPE, SIG_IGN);
     // Leptonica's notes on how it did a step are no news to the window's log.
     setMsgSeverity(L_SEVERITY_ERROR);
-    Engine engine;
+    TextEngine lister;
+    EngineShelf shelf;
     for (;;) {
         std::uint8_t magic[4];
         bool atEnd = false;
@@ -211,7 +115,7 @@ int main()
         if (std::memcmp(magic, rp::requestMagic, 4) != 0 || !readU32(kind))
             return brokenRequest;
         if (kind == rp::listLanguagesKind) {
-            if (!writeAnswer(rp::encodeLanguagesAnswer(engine.languages())))
+            if (!writeAnswer(rp::encodeLanguagesAnswer(lister.languages())))
                 return brokenOutput;
             continue;
         }
@@ -242,12 +146,8 @@ int main()
         std::vector<std::uint8_t> answer;
         if (kind == rp::measureTurnKind) {
             answer = rp::encodeTurnAnswer(turn);
-        } else if (const std::string why = engine.load(header.languages); !why.empty()) {
-            answer = rp::encodeFailedAnswer(why);
-        } else if (kind == rp::recognizeKind) {
-            answer = rp::encodePageAnswer(engine.recognize(pix.get(), resolution));
         } else {
-            if (!turn.isIdentity()) {
+            if (kind == rp::recognizeUprightKind && !turn.isIdentity()) {
                 PixPointer upright = turnUpright(pix.get(), turn);
                 // Short of memory to turn it: the page is read as it came.
                 if (upright)
@@ -255,7 +155,16 @@ int main()
                 else
                     turn = {};
             }
-            answer = rp::encodeUprightPageAnswer(turn, engine.recognize(pix.get(), resolution));
+            const LanguageChoice choice
+                = chooseLanguage(pix.get(), resolution, languageCandidates(header.languages), shelf);
+            std::string why = choice.error;
+            TextEngine* engine = choice.language.empty() ? nullptr : shelf.engine(choice.language, why);
+            if (!engine)
+                answer = rp::encodeFailedAnswer(why);
+            else if (kind == rp::recognizeKind)
+                answer = rp::encodePageAnswer(engine->recognize(pix.get(), resolution), choice.language);
+            else
+                answer = rp::encodeUprightPageAnswer(turn, engine->recognize(pix.get(), resolution), choice.language);
         }
         pix.reset();
         // What the engine freed after a busy page would otherwise stay with

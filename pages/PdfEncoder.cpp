@@ -6,6 +6,7 @@
 #include "pages/PdfPageTurn.h"
 #include "pages/PdfSyntax.h"
 #include "pages/PdfTextLayer.h"
+#include "pages/RecognitionLanguages.h"
 
 #include <zlib.h>
 
@@ -18,7 +19,8 @@
 
 namespace {
 
-// Objects 1 and 2 are the catalog and the page tree, written last; the
+// Objects 1 and 2 are the catalog and the page tree, written last (the
+// catalog names the language most of the pages were read in); the
 // others are numbered as they are written. A page writes its image first,
 // while it scans, then the image's length, and at its end whatever else it
 // carries (its text), its drawing and the page itself.
@@ -61,6 +63,8 @@ struct PdfSession {
     std::vector<std::uint64_t> offsets {0, 0, 0};
     int nextObject = kFirstFreeObject;
     std::vector<int> pageObjects;
+    // How many pages were read in each language, in the order first seen.
+    std::vector<std::pair<std::string, int>> languages;
     int imageObject = 0;
     int imageLengthObject = 0;
     std::uint64_t streamStart = 0;
@@ -128,6 +132,18 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
         && !writePdfTextLayer(*text, sideways ? heightPoints : widthPoints, sideways ? widthPoints : heightPoints,
                               [&session](const std::string& body) { return session.writeNewObject(body); }, textLayer))
         return false;
+    // A screen reader speaks the page's words in the language they were
+    // read in, which may not be the document's.
+    const std::string language = text ? languageTag(text->language) : std::string();
+    if (!language.empty() && !textLayer.drawing.empty()) {
+        textLayer.drawing = "\n/Span << /Lang (" + language + ") >> BDC" + textLayer.drawing + "\nEMC";
+        const auto counted = std::find_if(session.languages.begin(), session.languages.end(),
+                                          [&language](const auto& entry) { return entry.first == language; });
+        if (counted == session.languages.end())
+            session.languages.emplace_back(language, 1);
+        else
+            ++counted->second;
+    }
     std::string drawing;
     if (cut) {
         drawing += "q ";
@@ -213,10 +229,18 @@ bool writeAnsweredPages(PdfSession& session)
     return true;
 }
 
-std::string catalog()
+// The most common of the pages' languages; the first seen of those as common.
+std::string catalog(const std::vector<std::pair<std::string, int>>& languages)
 {
     std::string body = "<< /Type /Catalog /Pages ";
     body += pdfReference(kPageTree);
+    const auto most = std::max_element(languages.begin(), languages.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most != languages.end()) {
+        body += " /Lang (";
+        body += most->first;
+        body += ')';
+    }
     body += " >>";
     return body;
 }
@@ -245,7 +269,8 @@ bool writeTrailer(PdfSession& session, const std::vector<std::size_t>& readingOr
         kids += pdfReference(session.pageObjects[reordered ? readingOrder[i] : i]);
     }
     if (!session.writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count "
-                                            + std::to_string(session.pages) + " >>"))
+                                            + std::to_string(session.pages) + " >>")
+        || !session.writeObject(kCatalog, catalog(session.languages)))
         return false;
     const int objectCount = session.nextObject;
     const std::uint64_t xrefOffset = output.offset();
@@ -278,9 +303,7 @@ bool PdfWriter::begin(const ImageLayout& layout)
     if (state.pageOpen)
         return false;
     state.layout = layout;
-    if (state.pages == 0 && state.output.offset() == 0
-        && !(state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-             && state.writeObject(kCatalog, catalog())))
+    if (state.pages == 0 && state.output.offset() == 0 && !state.output.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"))
         return false;
     // Everything before the page is with the sink, so that dropping the page
     // is cutting the file back to here.

@@ -1,5 +1,7 @@
 #include "pages/RecognitionLanguages.h"
 
+#include "pages/RecognitionProtocol.h"
+
 #include <algorithm>
 #include <array>
 
@@ -201,4 +203,34 @@ std::string preferredLanguage(const std::vector<std::string>& choosable, const s
     if (std::find(choosable.begin(), choosable.end(), "eng") != choosable.end())
         return "eng";
     return choosable.empty() ? std::string() : choosable.front();
+}
+
+std::string languageTag(const std::string& engineLanguages)
+{
+    std::string tag = recognitionLanguage(engineLanguages.substr(0, engineLanguages.find('+'))).localeName;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return tag;
+}
+
+std::string automaticLanguages(const std::vector<std::string>& choosable, const std::string& preferred)
+{
+    if (choosable.size() < 2)
+        return {};
+    std::vector<std::string> chosen;
+    const auto add = [&chosen, &choosable](const std::string& code) {
+        if (chosen.size() < maxAutomaticLanguages && std::find(choosable.begin(), choosable.end(), code) != choosable.end()
+            && std::find(chosen.begin(), chosen.end(), code) == chosen.end())
+            chosen.push_back(code);
+    };
+    // English next, since so much of what is printed is.
+    add(preferred);
+    add("eng");
+    for (const std::string& code : choosable)
+        add(code);
+    // The request carries as many as fit; long names of one's own data may not all.
+    std::string choice;
+    for (const std::string& code : chosen)
+        if (choice.size() + 1 + code.size() <= recognition_protocol::maxLanguageLength)
+            choice += (choice.empty() ? "" : ",") + code;
+    return choice.find(',') == std::string::npos ? std::string() : choice;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,18 @@ RecognitionLanguage recognitionLanguage(const std::string& code);
 // "de_DE" or "fr") where it is installed, else English where that is, else
 // the first installed one, else "" when none is.
 std::string preferredLanguage(const std::vector<std::string>& choosable, const std::string& windowLocale);
+
+// The BCP 47 tag of the language a page was read in ("deu" gives "de",
+// "chi_sim" "zh-Hans"; a set "deu+eng" its first), for a document's language
+// entry; "" where the code names no language a tag exists for.
+std::string languageTag(const std::string& engineLanguages);
+
+// At most this many languages are weighed for each page: the helper keeps
+// each one's engine loaded, and reads a few lines in each where none fits.
+inline constexpr std::size_t maxAutomaticLanguages = 8;
+
+// The choice the helper is sent for "Automatic" ("eng,deu,fra"): the
+// preferred language first, which wins a tie, then English, then the others
+// by code, at most maxAutomaticLanguages of them; "" when fewer than two are
+// choosable.
+std::string automaticLanguages(const std::vector<std::string>& choosable, const std::string& preferred);

@@ -9,8 +9,10 @@
 // memory budget for the helpers, never more than maxHelpers and at least one.
 namespace recognition_pool {
 
-// A helper with the engine loaded and an A4 page at 300 dpi in hand.
-inline constexpr std::uint64_t helperBytes = 60ull << 20;
+// A helper with its engines loaded and an A4 page at 300 dpi in hand: one
+// engine is about 40 MB, and a helper reading in "Automatic" keeps one for
+// each language it chooses among (about 62 MB idle with three).
+inline constexpr std::uint64_t helperBytes = 80ull << 20;
 // The helpers' share of the memory available as the stage starts: an eighth,
 // so that a batch never presses the rest of the machine into swap.
 inline constexpr std::uint64_t memoryShare = 8;

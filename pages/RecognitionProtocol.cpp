@@ -64,10 +64,9 @@ std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload)
     return out;
 }
 
-bool languageCodeCharacter(char c, bool allowPlus)
+bool languageCodeCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || (allowPlus && c == '+');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 }  // namespace
@@ -226,15 +225,19 @@ std::optional<DecodedAnswer> broken(std::string& error, const char* why)
 
 }  // namespace
 
-bool validLanguages(const std::string& languages)
+bool validLanguages(const std::string& languages, bool choice)
 {
-    if (languages.empty() || languages.size() > maxLanguageLength || languages.front() == '+'
-        || languages.back() == '+' || languages.find("++") != std::string::npos)
+    if (languages.empty() || languages.size() > maxLanguageLength)
         return false;
-    for (char c : languages)
-        if (!languageCodeCharacter(c, true))
+    // Every set in a choice, and every code in a set, is one or more characters.
+    char before = ',';
+    for (char c : languages) {
+        const bool separator = c == '+' || (choice && c == ',');
+        if (separator ? before == '+' || before == ',' : !languageCodeCharacter(c))
             return false;
-    return true;
+        before = c;
+    }
+    return before != '+' && before != ',';
 }
 
 std::string checkPageHeader(const PageHeader& header)
@@ -280,11 +283,12 @@ std::vector<std::uint8_t> encodeLanguagesAnswer(const std::vector<std::string>& 
     return framed(payload);
 }
 
-std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines)
+std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines, const std::string& language)
 {
     std::vector<std::uint8_t> payload;
     putU32(payload, pageStatus);
     putLines(payload, lines);
+    putText(payload, language);
     return framed(payload);
 }
 
@@ -303,12 +307,14 @@ std::vector<std::uint8_t> encodeTurnAnswer(const PageTurn& turn)
     return framed(payload);
 }
 
-std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines)
+std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines,
+                                                  const std::string& language)
 {
     std::vector<std::uint8_t> payload;
     putU32(payload, uprightPageStatus);
     putTurn(payload, turn);
     putLines(payload, lines);
+    putText(payload, language);
     return framed(payload);
 }
 
@@ -350,7 +356,7 @@ std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::
             if (!in.text(name, 1, maxLanguageNameLength))
                 return broken(error, "a language's name is cut short or too long");
             for (char c : name)
-                if (!languageCodeCharacter(c, false))
+                if (!languageCodeCharacter(c))
                     return broken(error, "a language's name holds a character no code has");
             answer.languages.push_back(std::move(name));
         }
@@ -377,6 +383,9 @@ std::optional<DecodedAnswer> decodeAnswerPayload(const std::uint8_t* data, std::
         }
         if (answer.status != turnStatus && !readLines(in, answer.page, pageWidth, pageHeight, error))
             return std::nullopt;
+        if (answer.status != turnStatus
+            && (!in.text(answer.page.language, 1, maxLanguageLength) || !validLanguages(answer.page.language, false)))
+            return broken(error, "the page's language is garbled");
     } else if (answer.status == failedStatus) {
         if (!in.text(answer.reason, 0, maxReasonLength) || !cleanText(answer.reason))
             return broken(error, "the reason for a failure is garbled");

@@ -24,8 +24,12 @@
 //                                 turn the page upright and level, and
 //                                 recognise that
 //   kinds 2 and 4:
-//     length, language            1..255 bytes of [A-Za-z0-9_+-], e.g. "deu"
-//                                 or "eng+fra"
+//     length, language            1..255 bytes of [A-Za-z0-9_+,-], e.g.
+//                                 "deu", "eng+fra" (both models at once), or
+//                                 a choice "deu,eng,fra": each page is read
+//                                 in the one of them it is written in (the
+//                                 closest where it is in none; ties go to
+//                                 the first)
 //   kinds 2, 3 and 4:
 //     width, height               pixels, 1..32768 each, at most 2^28 pixels
 //     resolution                  dots per inch, 1..10000
@@ -48,6 +52,8 @@
 //                 length (1..1024), UTF-8 text (strict, and without
 //                 control characters, which no printed word holds)
 //               (at most 500000 words in all)
+//               length (1..255), the language the page was read in: the
+//               request's, or the one chosen from a choice ([A-Za-z0-9_+-])
 //     status 2: length (<= 4096), UTF-8 reason (e.g. the language is missing)
 //     status 3 and 4 begin with the turn, as scan/PageTurn.h means it:
 //               quarter turns clockwise to upright (0..3)
@@ -59,7 +65,7 @@
 //               where its text shows which way is up. A photograph, an
 //               empty page or a line or two of text keep the identity; the
 //               paper's grey is measured all the same.
-//     status 4 then holds a page as status 1 does, read from the page turned
+//     status 4 then holds a page as status 1 does (its language last), read from the page turned
 //               upright (the quarter turns, clockwise) and then levelled (a
 //               clockwise turn by the skew about its centre, its size kept,
 //               the corners filled with the paper's grey). Its boxes are in
@@ -130,8 +136,9 @@ inline std::uint32_t readU32(const std::uint8_t* bytes)
         | std::uint32_t{bytes[3]} << 24;
 }
 
-// Whether a language request is well formed ("deu", "eng+fra").
-bool validLanguages(const std::string& languages);
+// Whether a language request is well formed ("deu", "eng+fra", a choice
+// "deu,eng,fra"); with choice false, one set alone, as an answer names it.
+bool validLanguages(const std::string& languages, bool choice = true);
 // Whether a word or reason is strict UTF-8 without control characters, as
 // every word the answer carries must be.
 bool cleanText(const std::string& text);
@@ -154,10 +161,12 @@ struct LineOnWire {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     std::vector<RecognizedWord> words;
 };
-std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines);
+// language: the one the page was read in, as validLanguages(language, false).
+std::vector<std::uint8_t> encodePageAnswer(const std::vector<LineOnWire>& lines, const std::string& language);
 // The skew is sent rounded to thousandths of a degree; the turn must be valid.
 std::vector<std::uint8_t> encodeTurnAnswer(const PageTurn& turn);
-std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines);
+std::vector<std::uint8_t> encodeUprightPageAnswer(const PageTurn& turn, const std::vector<LineOnWire>& lines,
+                                                  const std::string& language);
 std::vector<std::uint8_t> encodeFailedAnswer(const std::string& reason);
 
 // The payload length from an answer's 8-byte header, or nothing (with
@@ -167,7 +176,7 @@ std::optional<std::size_t> decodeAnswerHeader(const std::uint8_t* header, std::s
 struct DecodedAnswer {
     std::uint32_t status = failedStatus;
     std::vector<std::string> languages;  // status 0
-    RecognizedPage page;                 // status 1 and 4; lines only, the caller knows the size
+    RecognizedPage page;                 // status 1 and 4; lines and language, the caller knows the size
     PageTurn turn;                       // status 3 and 4
     std::string reason;                  // status 2
 };

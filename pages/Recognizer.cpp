@@ -360,6 +360,7 @@ RecognitionResult Recognizer::recognize(const GreyImage& image, const std::strin
     if (result.turn.quarterTurns % 2 == 1)
         std::swap(result.page.width, result.page.height);
     result.page.lines = std::move(answer->page.lines);
+    result.page.language = std::move(answer->page.language);
     return result;
 }
 

@@ -64,7 +64,10 @@ public:
     void skipWaiting();
     // Pages and work given and not yet done.
     int waiting() const;
-    // Called on one of the stage's threads whenever waiting() changed.
+    // Called whenever waiting() changed, with its new value, on the thread
+    // that changed it and under the stage's lock: the calls come in the
+    // order the counts were reached, each after the done() of the pages it
+    // counts out.
     void setWaitingChanged(std::function<void(int waiting)> changed);
     // The helpers running now, for tests.
     std::vector<pid_t> helperProcesses() const;

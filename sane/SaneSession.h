@@ -125,8 +125,11 @@ signals:
     void textPageFailed(int job, const ScanError& error);
     // The helper failed on the page: it is saved without its text.
     void textMissing(int job, int page);
-    // textWaiting() changed; read it again rather than trusting the count,
-    // which a later change may have overtaken on its way.
+    // textWaiting() changed to `waiting`. Sent under the stage's lock, so the
+    // counts arrive in the order they were reached, and after the news of
+    // the pages they count out: once told 0, a receiver has been told every
+    // page's file. textWaiting() read on arrival may be ahead of the news
+    // still on its way, so a receiver goes by the count it is told.
     void textWaitingChanged(int waiting);
     // The job read the fronts of a two-sided stack: their document waits,
     // unnamed, for the backs (ScanRequest::Sides).

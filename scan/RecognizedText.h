@@ -33,4 +33,7 @@ struct RecognizedPage {
     int height = 0;
     double resolutionDpi = 0;
     std::vector<RecognizedLine> lines;
+    // The recognition engine's code of the language it was read in ("deu"),
+    // empty where that is not known.
+    std::string language;
 };

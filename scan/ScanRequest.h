@@ -29,7 +29,8 @@ struct ScanRequest {
     // is.
     std::vector<ItemScan> itemAreas;
     // The engine's codes of the languages the pages' text is read in ("deu",
-    // "eng+fra"), so that it can be searched; empty when no text is read.
+    // "eng+fra", or a choice "eng,deu,fra" of which each page is read in its
+    // own), so that it can be searched; empty when no text is read.
     // Only a PDF holds text.
     std::string textLanguages;
     // Pages that lay askew are drawn level, and pages upside down or on

@@ -4,6 +4,7 @@
 // found where they are printed. Needs a QGuiApplication for the fonts.
 #include "pages/RecognitionImage.h"
 #include "pages/Recognizer.h"
+#include "test_time.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -15,11 +16,26 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace test_pages {
+
+// The helper built beside the tests, as ctest names it.
+inline std::string realHelper()
+{
+    const char* path = std::getenv("KORVI_OCR_HELPER");
+    return path ? path : Recognizer::defaultHelperPath();
+}
+
+// The real helper, given as long for a page as a slow run needs: a page that
+// ran out of time would fail a test about something else.
+class RealRecognizer : public Recognizer {
+public:
+    RealRecognizer() : Recognizer(realHelper()) { setPageTimeLimit(test_time::scaled(std::chrono::minutes(2))); }
+};
 
 inline const char* const kGermanLetter =
     "Sehr geehrte Frau Müller, wir danken Ihnen für Ihre freundliche Anfrage über die Größe der "
@@ -126,7 +142,7 @@ inline double shareFound(const RenderedPage& page, const RecognitionResult& resu
         if (matched)
             ++found;
         else
-            missing += " " + expected.text.toStdString();
+            missing.append(" ").append(expected.text.toStdString());
     }
     if (!missing.empty())
         std::cout << "not found where printed:" << missing << "\n";

@@ -1,4 +1,5 @@
 #include "sane/CredentialsMailbox.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,12 @@ public:
         });
     }
 
-    bool announced() { return announced_.get_future().wait_for(10s) == std::future_status::ready; }
+    bool announced()
+    {
+        return announced_.get_future().wait_for(test_time::scaled(10s)) == std::future_status::ready;
+    }
+    // A moment's look only: the answer given afterwards shows for certain
+    // that nothing before it ended the request.
     bool stillWaiting() { return result_.wait_for(100ms) == std::future_status::timeout; }
 
     struct Seen {
@@ -39,7 +45,8 @@ public:
     };
     Seen result()
     {
-        EXPECT_EQ(result_.wait_for(10s), std::future_status::ready) << "the asking thread is still blocked";
+        EXPECT_EQ(result_.wait_for(test_time::scaled(10s)), std::future_status::ready)
+            << "the asking thread is still blocked";
         return result_.get();
     }
 

@@ -1,6 +1,7 @@
 // The scanner list with SANE's virtual scanners: its switches decide what it
 // lists, and a search that finds the same devices leaves its rows alone.
 #include "ui/DeviceBrowserView.h"
+#include "test_time.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,14 +24,12 @@ struct Heard : ui::DeviceBrowserViewDelegate {
 };
 
 template <typename Condition>
-bool eventually(Condition condition, int seconds = 20)
+bool eventually(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    return test_time::eventually(condition, std::chrono::seconds(20), [] {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
 }
 
 QStringList rows(const QListWidget& list)

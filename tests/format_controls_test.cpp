@@ -4,6 +4,7 @@
 // held while the device works.
 #include "ui/FormatControls.h"
 #include "ui/ScannerDeviceView.h"
+#include "test_time.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +49,11 @@ std::string realHelper()
     return path ? path : Recognizer::defaultHelperPath();
 }
 
+// A wait for Qt's test functions, in their milliseconds.
+int scaledMs(int ms)
+{
+    return static_cast<int>(test_time::scaled(std::chrono::milliseconds(ms)).count());
+}
 
 QLabel* labelOf(QWidget& root, QWidget* control)
 {
@@ -117,7 +123,7 @@ protected:
     void makeAndWait(const std::string& helper)
     {
         ASSERT_NO_FATAL_FAILURE(make(helper));
-        ASSERT_TRUE(known->wait(30000)) << "the languages never came";
+        ASSERT_TRUE(known->wait(scaledMs(30000))) << "the languages never came";
         ASSERT_EQ(known->count(), 1);
     }
 
@@ -194,17 +200,20 @@ TEST_F(TextControls, AreShownForPdfOnlyOffAtFirstAndKeptAcrossFormats)
 
 TEST_F(TextControls, NameTheInstalledLanguagesInTheWindowsLanguageSortedByName)
 {
+    // With several installed, Automatic comes first and is chosen; it tries
+    // the window's own language first.
     struct Case {
         const char* locale;
         QStringList names;  // the installed ones the tests rely on, in the order shown
         QString first;
+        std::string automatic;  // what the helper is asked for
     };
     const std::vector<Case> cases{
-        {"de_DE", {"Deutsch", "Englisch", "Franz\u00F6sisch"}, "Deutsch"},
-        {"fr_FR", {"allemand", "anglais", "fran\u00E7ais"}, "fran\u00E7ais"},
-        {"en_GB", {"English", "French", "German"}, "English"},
-        // No Japanese is installed: English is offered first.
-        {"ja_JP", {"English", "French", "German"}, "English"},
+        {"de_DE", {"Automatisch", "Deutsch", "Englisch", "Franz\u00F6sisch"}, "Automatisch", "deu,eng,fra"},
+        {"fr_FR", {"Automatique", "allemand", "anglais", "fran\u00E7ais"}, "Automatique", "fra,eng,deu"},
+        {"en_GB", {"Automatic", "English", "French", "German"}, "Automatic", "eng,deu,fra"},
+        // No Japanese is installed: English is tried first.
+        {"ja_JP", {"Automatic", "English", "French", "German"}, "Automatic", "eng,deu,fra"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.locale);
@@ -221,6 +230,11 @@ TEST_F(TextControls, NameTheInstalledLanguagesInTheWindowsLanguageSortedByName)
             EXPECT_NE(name, "osd");
         }
         EXPECT_EQ(language->currentText(), test.first);
+        EXPECT_EQ(language->currentIndex(), 0);
+        choose("PDF");
+        searchable->setChecked(true);
+        EXPECT_EQ(controls->textLanguages(), test.automatic);
+        searchable->setChecked(false);
         EXPECT_TRUE(searchable->isEnabled());
         EXPECT_TRUE(language->isEnabled());
         EXPECT_FALSE(searchable->toolTip().isEmpty());
@@ -281,7 +295,8 @@ TEST_F(TextControls, AHelperThatHangsHoldsNeitherTheWindowNorItsClosing)
     const fs::path pidFile = folder_ / "helper.pid";
     ASSERT_NO_FATAL_FAILURE(make(script("hangs", "echo $$ > '" + pidFile.string() + "'\nexec sleep 120")));
     choose("PDF");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, scaledMs(10000)));
     // The window answers while the helper hangs, and says what it waits for.
     QTest::qWait(200);
     EXPECT_EQ(known->count(), 0);
@@ -309,7 +324,7 @@ TEST_F(TextControls, AreHeldWhileTheDeviceWorksAndGivenBackAfter)
     ASSERT_NO_FATAL_FAILURE(make(realHelper()));
     choose("PDF");
     controls->updateEnabled(true, false);
-    ASSERT_TRUE(known->wait(30000));
+    ASSERT_TRUE(known->wait(scaledMs(30000)));
     EXPECT_GT(language->count(), 0);
     EXPECT_FALSE(searchable->isEnabled());
     EXPECT_FALSE(language->isEnabled());
@@ -352,9 +367,28 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     QTest::keyClick(controls.get(), Qt::Key_G, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), language);
     QTest::keyClick(controls.get(), Qt::Key_K, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return searchable->isChecked(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return searchable->isChecked(); }, scaledMs(10000)));
     EXPECT_EQ(QApplication::focusWidget(), searchable);
-    EXPECT_EQ(controls->textLanguages(), "eng");
+    EXPECT_EQ(controls->textLanguages(), "eng,deu,fra");
+}
+
+TEST_F(TextControls, OneInstalledLanguageIsOfferedAloneAndChosen)
+{
+    WindowLanguage english("en_US");
+    const fs::path onlyGerman = folder_ / "tessdata";
+    fs::create_directories(onlyGerman);
+    for (const char* data : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"})
+        for (const char* file : {"deu.traineddata", "osd.traineddata"})
+            if (fs::exists(fs::path(data) / file) && !fs::exists(onlyGerman / file))
+                fs::create_symlink(fs::path(data) / file, onlyGerman / file);
+    ASSERT_TRUE(fs::exists(onlyGerman / "deu.traineddata")) << "no German data installed";
+    ::setenv("TESSDATA_PREFIX", onlyGerman.c_str(), 1);
+    makeAndWait(realHelper());
+    ::unsetenv("TESSDATA_PREFIX");
+    EXPECT_EQ(itemTexts(*language), QStringList{"German"}) << "no Automatic with nothing to choose from";
+    choose("PDF");
+    searchable->setChecked(true);
+    EXPECT_EQ(controls->textLanguages(), "deu");
 }
 
 // The scanner view finds the helper where the program is built, and lays
@@ -377,8 +411,9 @@ TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(format->findText("PDF"));
     EXPECT_TRUE(searchable->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searchable->isEnabled(); }, 30000)) << searchable->toolTip().toStdString();
-    EXPECT_EQ(language->currentData().toString(), "eng");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchable->isEnabled(); }, scaledMs(30000)))
+        << searchable->toolTip().toStdString();
+    EXPECT_EQ(language->currentData().toString(), "eng,deu,fra");
 
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

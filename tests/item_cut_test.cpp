@@ -179,7 +179,7 @@ TEST(ItemCut, TextReadOnTheScanLiesOnTheItemWhereItsWordIs)
     const double a = degrees * M_PI / 180, u = 22 - kItemWidth / 2.0, v = 22 - kItemHeight / 2.0;
     const int x = static_cast<int>(std::lround(kScanWidth / 2.0 + std::cos(a) * u - std::sin(a) * v));
     const int y = static_cast<int>(std::lround(kScanHeight / 2.0 + std::sin(a) * u + std::cos(a) * v));
-    RecognizedPage text{kScanWidth, kScanHeight, kDpi, {}};
+    RecognizedPage text{kScanWidth, kScanHeight, kDpi, {}, {}};
     RecognizedLine line;
     line.words.push_back({"Mark", {x - 14, y - 6, x + 14, y + 6}});
     line.box = line.words.front().box;

@@ -1,5 +1,6 @@
 #include "pages/OutputFile.h"
 #include "pages/TemporaryFiles.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -286,8 +287,7 @@ TEST_F(FolderFixture, EndOfTheProcessRemovesHiddenFilesWhileScansGoOn)
             });
             scans.detach();
             // Once scans land, the next one is always under way.
-            for (int wait = 0; landed < 2 && wait < 20000; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            test_time::eventually([&] { return landed >= 2; });
             removeTemporaryFiles();
             OutputFile late;
             const bool refused = !late.create(folder_) && late.errorNumber() == ECANCELED;

@@ -17,12 +17,6 @@ using namespace test_pages;
 
 namespace {
 
-std::string realHelper()
-{
-    const char* path = std::getenv("KORVI_OCR_HELPER");
-    return path ? path : Recognizer::defaultHelperPath();
-}
-
 constexpr int a4Height = 3508;  // 297 mm at 300 dpi
 
 // A letter as it is printed: text in the upper part of an A4 sheet.
@@ -118,7 +112,7 @@ QImage blankBack()
 
 TEST(PageTurnTest, TheLinesAngleIsMeasuredWithinAFifthOfADegree)
 {
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     for (const double degrees : {-7.0, -1.6, 0.5, 4.0, 10.0}) {
         const TurnResult result = recognizer.measureTurn(scanned(letter().image, 0, -degrees));
         ASSERT_TRUE(result.ok()) << result.error;
@@ -138,7 +132,7 @@ TEST(PageTurnTest, UpsideDownAndSidewaysPagesAreTurnedUpright)
     };
     const Case cases[] = {{0, 0, 0},    {2, 0, 2},          {1, 0, 3},         {3, 0, 1},
                           {2, -1.6, 2}, {1, 3, 3},          {0, 1.6, 0, true}, {2, -4, 2, true}};
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     for (const Case& c : cases) {
         const TurnResult result =
             recognizer.measureTurn(c.onDarkBacking ? scannedOnBacking(letter().image, c.scannedQuarterTurns, -c.degrees)
@@ -168,7 +162,7 @@ TEST(PageTurnTest, PagesWithoutEnoughTextKeepTheIdentity)
         {"one short line", shortLine.image, 255, false},
         {"one short line upside down", turned(shortLine.image, 2, 0), 255, false},
     };
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     for (const Case& c : cases) {
         const TurnResult result = recognizer.measureTurn(greyCopy(c.image, 300));
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error;
@@ -197,7 +191,7 @@ TEST(PageTurnTest, OddPagesAreMeasuredWithoutHarm)
     };
     const Case cases[] = {{1, 1, 300, 0},       {1, 3000, 300, 255}, {3000, 1, 300, 0},  {7, 7, 10000, 128},
                           {2480, 3508, 1, 0},   {32768, 8, 300, 30}, {9, 4000, 75, 255}, {600, 600, 10000, 0}};
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const pid_t helper = [&] {
         EXPECT_TRUE(recognizer.measureTurn(scanned(letter().image, 0, 0)).ok());
         return recognizer.helperProcess();
@@ -220,7 +214,7 @@ TEST(PageTurnTest, OddPagesAreMeasuredWithoutHarm)
 
 TEST(PageTurnTest, AStraightenedPageIsReadWithItsWordsWherePrintedUpright)
 {
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const RenderedPage german = render(kGermanLetter, 300);
     const RecognitionResult askew =
         recognizer.recognize(scanned(german.image, 0, 1.6), "deu", RecognitionOptions{.straighten = true});
@@ -256,7 +250,7 @@ TEST(PageTurnTest, WithoutStraighteningThePageIsReadAsItCame)
 {
     // The two-argument call and straighten=false read an upside-down page as
     // it lies: no turn, the size as sent, and hardly a word.
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const RenderedPage french = render(kFrenchLetter, 300);
     const GreyImage upsideDown = scanned(french.image, 2, 0);
     const RecognitionResult result = recognizer.recognize(upsideDown, "fra", RecognitionOptions{});
@@ -274,7 +268,7 @@ TEST(PageTurnTest, TheMeasureCostsLittleBesideRecognition)
         text += std::string(i % 2 ? kFrenchLetter : kGermanLetter) + " ";
     const GreyImage page = scanned(render(text.c_str(), 300, 0, a4Height).image, 0, -1.6);
     ASSERT_EQ(page.height, a4Height);
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     ASSERT_TRUE(recognizer.measureTurn(page).ok());  // the helper started
 
     using Clock = std::chrono::steady_clock;

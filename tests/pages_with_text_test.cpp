@@ -1,9 +1,11 @@
 // Pages whose text is read beside the scanner: when their files appear, which
 // text each gets, and what a crashing or slow engine costs them. The stand-in
 // helper (text_stand_in.cpp) answers each page with a word naming its mean
-// grey, so a text given to the wrong page shows.
+// grey, so a text given to the wrong page shows, and only when the test lets
+// that page go, so that what shows meanwhile is known.
 #include "document_pages.h"
 #include "held_pages.h"
+#include "test_time.h"
 
 #include "pages/PageOutput.h"
 #include "pages/TextStage.h"
@@ -13,13 +15,48 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// Holds the stand-in's answers until the test lets them go, one page a byte.
+// The stand-ins started while it lives wait at it; once it is gone they
+// answer at once.
+class Gate {
+public:
+    Gate()
+    {
+        ::mkfifo(path_.c_str(), 0600);
+        // Read and write: the FIFO never blocks its opening, and never ends while the gate lives.
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd_, 0) << path_;
+        ::setenv("KORVI_STAND_IN_GATE", path_.c_str(), 1);
+    }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate()
+    {
+        ::unsetenv("KORVI_STAND_IN_GATE");
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    void letGo(int pages = 1)
+    {
+        const std::string bytes(static_cast<std::size_t>(pages), 'g');
+        EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), pages);
+    }
+
+private:
+    std::string path_ = ::testing::TempDir() + "korvi-gate-" + std::to_string(::getpid());
+    int fd_ = -1;
+};
 
 struct Told {
     std::mutex mutex;
@@ -27,6 +64,17 @@ struct Told {
     std::vector<int> missing;
     std::vector<int> read;
     int failures = 0;
+
+    std::size_t savedCount()
+    {
+        std::lock_guard lock(mutex);
+        return saved.size();
+    }
+    std::size_t readCount()
+    {
+        std::lock_guard lock(mutex);
+        return read.size();
+    }
 
     LaterPageEvents events()
     {
@@ -57,7 +105,6 @@ protected:
     {
         if (!toolsInstalled())
             GTEST_SKIP() << "the PDF tools are not installed";
-        ::unsetenv("KORVI_STAND_IN_DELAY_MS");
     }
 
     ScanRequest request(bool oneFile) const
@@ -97,12 +144,10 @@ protected:
     static constexpr int pool = 2;
     static const char* standIn() { return std::getenv("KORVI_TEXT_STAND_IN"); }
 
-    static void waitForStage(TextStage& stage, std::chrono::milliseconds limit = 20s)
+    static void waitForStage(TextStage& stage)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (stage.waiting() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(stage.waiting(), 0) << "the stage never finished its pages";
+        ASSERT_TRUE(test_time::eventually([&] { return stage.waiting() == 0; }))
+            << "the stage never finished its pages";
     }
 
     // The text of each page, in order.
@@ -129,12 +174,13 @@ protected:
 
     ScratchFolder folder_;
     Told told_;
-    TextStage stage_{std::getenv("KORVI_TEXT_STAND_IN")};
+    // One helper: the gate lets pages go one a byte, in the order they came.
+    TextStage stage_{standIn(), 1};
 };
 
 TEST_F(PagesWithTextTest, EachPageIsNamedWhenItsOwnTextIsIn)
 {
-    ::setenv("KORVI_STAND_IN_DELAY_MS", "400", 1);
+    Gate gate;
     const ScanRequest files = request(false);
     const auto output = makePageOutput(files, &stage_, told_.events());
     for (int grey : {200, 150, 100})
@@ -142,8 +188,12 @@ TEST_F(PagesWithTextTest, EachPageIsNamedWhenItsOwnTextIsIn)
     fs::path published;
     ASSERT_TRUE(output->endRun(published));
     EXPECT_TRUE(published.empty());
-    // The scanner was through long before the engine: nothing shows yet.
+    // The scanner is through and the engine has given no text: nothing shows yet.
     EXPECT_TRUE(folder_.names().empty());
+    gate.letGo();
+    ASSERT_TRUE(test_time::eventually([&] { return told_.savedCount() == 1; }));
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"scan.pdf"}) << "a page was named before its text was in";
+    gate.letGo(2);
     waitForStage(stage_);
     const std::vector<std::string> names{"scan-2.pdf", "scan-3.pdf", "scan.pdf"};
     EXPECT_EQ(folder_.names(), names);
@@ -156,7 +206,7 @@ TEST_F(PagesWithTextTest, EachPageIsNamedWhenItsOwnTextIsIn)
 
 TEST_F(PagesWithTextTest, OneFileIsCompletedAfterItsLastPagesText)
 {
-    ::setenv("KORVI_STAND_IN_DELAY_MS", "300", 1);
+    Gate gate;
     const ScanRequest document = request(true);
     const auto output = makePageOutput(document, &stage_, told_.events());
     for (int grey : {200, 150, 100})
@@ -167,6 +217,11 @@ TEST_F(PagesWithTextTest, OneFileIsCompletedAfterItsLastPagesText)
     ASSERT_TRUE(output->endRun(published));
     EXPECT_TRUE(published.empty());
     EXPECT_TRUE(folder_.names().empty());
+    // Two pages' text in, the engine at the last page's: the file still waits.
+    gate.letGo(2);
+    ASSERT_TRUE(test_time::eventually([&] { return told_.readCount() == 3; }));
+    EXPECT_TRUE(folder_.names().empty());
+    gate.letGo();
     waitForStage(stage_);
     EXPECT_EQ(told_.saved, std::vector<std::string>{"scan.pdf"});
     EXPECT_EQ(pageTexts("scan.pdf"), (std::vector<std::string>{"grey200", "grey150", "grey100"}));
@@ -204,26 +259,26 @@ TEST_F(PagesWithTextTest, AHelperThatDiesCostsOnlyThatPagesText)
 
 TEST_F(PagesWithTextTest, PagesGivenUpAreSavedWithoutTextAtOnce)
 {
-    // An engine far slower than anyone waits for.
-    ::setenv("KORVI_STAND_IN_DELAY_MS", "60000", 1);
+    // An engine that never answers unless the test lets it: only the skip
+    // can end these pages.
+    Gate gate;
     const ScanRequest files = request(false);
     const auto output = makePageOutput(files, &stage_, told_.events());
     for (int grey : {200, 150, 100})
         scanGreyPage(*output, grey);
     fs::path published;
     ASSERT_TRUE(output->endRun(published));
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
+    // The engine is at the first page.
+    ASSERT_TRUE(test_time::eventually([&] { return told_.readCount() == 1; }));
     stage_.skipWaiting();
-    waitForStage(stage_, 10s);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    waitForStage(stage_);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"scan-2.pdf", "scan-3.pdf", "scan.pdf"}));
     EXPECT_TRUE(told_.missing.empty()) << "text given up on purpose is no failure";
     for (const std::string& name : folder_.names())
         EXPECT_EQ(pageTexts(name), std::vector<std::string>{""}) << name;
 
     // The stage reads the next pages as usual.
-    ::setenv("KORVI_STAND_IN_DELAY_MS", "0", 1);
+    gate.letGo();
     const auto later = makePageOutput(files, &stage_, told_.events());
     scanGreyPage(*later, 120);
     ASSERT_TRUE(later->endRun(published));
@@ -332,7 +387,7 @@ TEST_F(PagesWithTextTest, GivingUpEndsEveryHelpersPageAndKeepsTextAlreadyIn)
     const HeldPage third = held.next();
     ASSERT_EQ(third.grey, 100);
     stage.skipWaiting();
-    waitForStage(stage, 10s);
+    waitForStage(stage);
     EXPECT_EQ(told_.saved, (std::vector<std::string>{"scan.pdf", "scan-2.pdf", "scan-3.pdf"}));
     EXPECT_TRUE(told_.missing.empty()) << "text given up on purpose is no failure";
     EXPECT_EQ(pageTexts("scan.pdf"), std::vector<std::string>{""});

@@ -4,6 +4,8 @@
 // afterwards. Without the program's deferred cancellation
 // (app/DeferredCancel.cpp, built into this test as into the program) the
 // loop below hangs within seconds.
+#include "test_time.h"
+
 #include <gtest/gtest.h>
 
 #include <sane/sane.h>
@@ -26,14 +28,6 @@ extern "C" int __lsan_is_turned_off()
     return 1;
 }
 
-namespace {
-double timeScale()
-{
-    const char* scale = std::getenv("KORVI_TEST_TIME_SCALE");
-    return scale ? std::max(1.0, std::atof(scale)) : 1.0;
-}
-}
-
 TEST(ReaderCancel, EarlyStopsNeverLeaveTheAllocatorLocked)
 {
     SANE_Int version = 0;
@@ -43,6 +37,7 @@ TEST(ReaderCancel, EarlyStopsNeverLeaveTheAllocatorLocked)
 
     constexpr int rounds = 3000;
     std::atomic<int> done{0};
+    std::atomic<bool> ended{false};
     std::thread scanner([&] {
         std::minstd_rand random(7);
         std::vector<SANE_Byte> buffer(1 << 18);
@@ -61,17 +56,21 @@ TEST(ReaderCancel, EarlyStopsNeverLeaveTheAllocatorLocked)
             std::make_unique<char[]>(100 + round % 1000);
             ++done;
         }
+        ended = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(60 * timeScale());
-    while (done < rounds && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (done < rounds) {
+    // Stuck is a round that does not end, however long the whole loop takes
+    // on a busy machine.
+    int seen = 0;
+    while (!ended && test_time::eventually([&] { return done > seen || ended; }, std::chrono::seconds(20)))
+        seen = done;
+    if (!ended) {
         // The thread is stuck inside the library for good: nothing to join.
         std::fprintf(stderr, "stuck after %d of %d early stops\n", done.load(), rounds);
         std::fflush(stderr);
         std::_Exit(1);
     }
     scanner.join();
+    EXPECT_EQ(done, rounds) << "the scanner refused to start";
     sane_close(handle);
     sane_exit();
 }

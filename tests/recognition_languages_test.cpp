@@ -66,3 +66,27 @@ TEST(RecognitionLanguagesTest, TheWindowsLanguageComesFirstWhereItIsInstalled)
     EXPECT_EQ(preferredLanguage({"deu", "fra"}, "es_ES"), "deu");
     EXPECT_EQ(preferredLanguage({}, "de_DE"), "");
 }
+
+TEST(RecognitionLanguagesTest, AutomaticWeighsThePreferredFirstAndAtMostEight)
+{
+    struct Case {
+        std::vector<std::string> choosable;
+        const char* preferred;
+        const char* choice;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"deu", "eng", "fra"}, "fra", "fra,eng,deu"},
+             {{"deu", "eng", "fra"}, "eng", "eng,deu,fra"},
+             {{"deu", "eng"}, "xyz", "eng,deu"},
+             {{"deu"}, "deu", ""},
+             {{}, "", ""},
+             {{"ara", "ces", "dan", "deu", "eng", "fin", "fra", "ita", "nld", "spa"}, "spa",
+              "spa,eng,ara,ces,dan,deu,fin,fra"},
+         })
+        EXPECT_EQ(automaticLanguages(c.choosable, c.preferred), c.choice) << c.preferred;
+    // Names of one's own data, as long as the engine allows: as many as the
+    // request carries.
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
+    EXPECT_EQ(automaticLanguages({a, b, c, d}, a), a + "," + b + "," + c);
+    EXPECT_EQ(automaticLanguages({a, std::string(200, 'z')}, a), "") << "one alone is no choice";
+}

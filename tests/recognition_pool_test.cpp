@@ -2,6 +2,7 @@
 // machine gets, that they start as pages need them and go when idle or with
 // the stage. Pages are held still in the stand-in helper (text_stand_in.cpp).
 #include "held_pages.h"
+#include "test_time.h"
 
 #include "pages/RecognitionPool.h"
 #include "pages/TextStage.h"
@@ -29,7 +30,7 @@ TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
         {4, 22000 * MiB, 3},   // the scanner and the window keep a core
         {2, 8000 * MiB, 1},
         {1, 8000 * MiB, 1},    // at least one
-        {16, 1024 * MiB, 2},   // an eighth of 1 GiB holds two of 60 MiB
+        {16, 2048 * MiB, 3},   // an eighth of 2 GiB holds three of 80 MiB
         {16, 100 * MiB, 1},
         {0, 0, 8},             // nothing known limits nothing
         {6, 0, 5},
@@ -44,7 +45,6 @@ TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
 
 class PoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::unsetenv("KORVI_STAND_IN_DELAY_MS"); }
 
     // A plain page of one grey, read in the stand-in's language.
     TextPage page(int grey, RecognitionResult* got = nullptr)
@@ -64,10 +64,7 @@ protected:
 
     static void waitUntil(const std::function<bool()>& reached, const char* what)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!reached() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(reached()) << what;
+        ASSERT_TRUE(test_time::eventually(reached)) << what;
     }
 
     const char* standIn_ = std::getenv("KORVI_TEXT_STAND_IN");

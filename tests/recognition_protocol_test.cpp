@@ -43,7 +43,8 @@ std::optional<rp::DecodedAnswer> decodeWhole(const std::vector<std::uint8_t>& an
 
 // A page answer built by hand, so that each case can break one rule.
 std::vector<std::uint8_t> handMadePage(std::uint32_t lineCount, std::uint32_t wordCount, const std::string& word,
-                                       std::vector<int> wordBox = {10, 20, 110, 60})
+                                       std::vector<int> wordBox = {10, 20, 110, 60},
+                                       const std::string& language = "deu")
 {
     std::vector<std::uint8_t> payload;
     putU32(payload, rp::pageStatus);
@@ -55,6 +56,8 @@ std::vector<std::uint8_t> handMadePage(std::uint32_t lineCount, std::uint32_t wo
         putU32(payload, static_cast<std::uint32_t>(value));
     putU32(payload, static_cast<std::uint32_t>(word.size()));
     payload.insert(payload.end(), word.begin(), word.end());
+    putU32(payload, static_cast<std::uint32_t>(language.size()));
+    payload.insert(payload.end(), language.begin(), language.end());
     std::vector<std::uint8_t> answer(rp::answerMagic, rp::answerMagic + 4);
     putU32(answer, static_cast<std::uint32_t>(payload.size()));
     answer.insert(answer.end(), payload.begin(), payload.end());
@@ -71,8 +74,11 @@ std::vector<std::uint8_t> handMadeTurn(std::uint32_t status, std::uint32_t quart
     putU32(payload, quarterTurns);
     putU32(payload, static_cast<std::uint32_t>(millidegrees));
     putU32(payload, paper);
-    if (status == rp::uprightPageStatus)
+    if (status == rp::uprightPageStatus) {
         putU32(payload, 0);
+        putU32(payload, 3);
+        payload.insert(payload.end(), {'f', 'r', 'a'});
+    }
     std::vector<std::uint8_t> answer(rp::answerMagic, rp::answerMagic + 4);
     putU32(answer, static_cast<std::uint32_t>(payload.size()));
     answer.insert(answer.end(), payload.begin(), payload.end());
@@ -91,7 +97,7 @@ TEST(RecognitionProtocolTest, AnswersComeBackAsSent)
     line.y2 = 258;  // a sheet that lay a little askew
     line.words = {{"Größe", {100, 205, 300, 255}}, {"élève", {320, 210, 480, 258}}, {") Tj \\", {500, 200, 900, 260}}};
     std::string error;
-    const auto page = decodeWhole(rp::encodePageAnswer({line}), error);
+    const auto page = decodeWhole(rp::encodePageAnswer({line}, "deu"), error);
     ASSERT_TRUE(page) << error;
     ASSERT_EQ(page->status, rp::pageStatus);
     ASSERT_EQ(page->page.lines.size(), 1u);
@@ -103,6 +109,7 @@ TEST(RecognitionProtocolTest, AnswersComeBackAsSent)
     EXPECT_EQ(decoded.words[0].text, "Größe");
     EXPECT_EQ(decoded.words[1].box.left, 320);
     EXPECT_EQ(decoded.words[2].text, ") Tj \\");
+    EXPECT_EQ(page->page.language, "deu");
 
     const auto languages = decodeWhole(rp::encodeLanguagesAnswer({"deu", "eng", "chi_sim"}), error, 0, 0);
     ASSERT_TRUE(languages) << error;
@@ -137,6 +144,10 @@ TEST(RecognitionProtocolTest, BrokenAnswersAreRefused)
         {"a box right of the page", handMadePage(1, 1, "Wort", {10, 20, 1001, 60})},
         {"a box above the page", handMadePage(1, 1, "Wort", {10, -1, 100, 60})},
         {"a box inside out", handMadePage(1, 1, "Wort", {110, 20, 10, 60})},
+        {"no language read in", handMadePage(1, 1, "Wort", {10, 20, 110, 60}, "")},
+        {"a choice for the language read in", handMadePage(1, 1, "Wort", {10, 20, 110, 60}, "deu,eng")},
+        {"a language read in with a slash", handMadePage(1, 1, "Wort", {10, 20, 110, 60}, "../deu")},
+        {"a language read in too long", handMadePage(1, 1, "Wort", {10, 20, 110, 60}, std::string(256, 'a'))},
     };
     std::vector<std::uint8_t> trailing = good;
     trailing.push_back(0);
@@ -185,7 +196,7 @@ TEST(RecognitionProtocolTest, TurnsComeBackAsSentAndTheUprightPageBoundsTheBoxes
     line.y1 = line.y2 = 945;
     line.words = {{"hochkant", {100, 900, 700, 950}}};
     for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns) {
-        const auto upright = decodeWhole(rp::encodeUprightPageAnswer({quarterTurns, 0.25, {255, 255, 255}}, {line}), error);
+        const auto upright = decodeWhole(rp::encodeUprightPageAnswer({quarterTurns, 0.25, {255, 255, 255}}, {line}, "chi_sim"), error);
         ASSERT_EQ(bool(upright), quarterTurns % 2 == 1) << quarterTurns << ": " << error;
         if (upright) {
             EXPECT_EQ(upright->status, rp::uprightPageStatus);
@@ -193,9 +204,10 @@ TEST(RecognitionProtocolTest, TurnsComeBackAsSentAndTheUprightPageBoundsTheBoxes
             EXPECT_DOUBLE_EQ(upright->turn.skewDegrees, 0.25);
             ASSERT_EQ(upright->page.lines.size(), 1u);
             EXPECT_EQ(upright->page.lines[0].words[0].text, "hochkant");
+            EXPECT_EQ(upright->page.language, "chi_sim");
         }
     }
-    EXPECT_FALSE(decodeWhole(rp::encodePageAnswer({line}), error)) << "a plain page is not turned";
+    EXPECT_FALSE(decodeWhole(rp::encodePageAnswer({line}, "eng"), error)) << "a plain page is not turned";
 }
 
 TEST(RecognitionProtocolTest, TurnsOutOfRangeAreRefused)
@@ -240,7 +252,8 @@ TEST(RecognitionProtocolTest, CutShortAnywhereIsRefused)
     line.words = {{"eins", {0, 0, 40, 50}}, {"zwei", {50, 0, 100, 50}}};
     const PageTurn turn{2, 1.5, {240, 240, 240}};
     for (const std::vector<std::uint8_t>& answer :
-         {rp::encodePageAnswer({line, line}), rp::encodeTurnAnswer(turn), rp::encodeUprightPageAnswer(turn, {line})}) {
+         {rp::encodePageAnswer({line, line}, "eng+fra"), rp::encodeTurnAnswer(turn),
+          rp::encodeUprightPageAnswer(turn, {line}, "deu")}) {
         const std::uint8_t* payload = answer.data() + rp::answerHeaderSize;
         const std::size_t size = answer.size() - rp::answerHeaderSize;
         std::string error;
@@ -263,7 +276,10 @@ TEST(RecognitionProtocolTest, RequestsTheHelperCannotTakeAreNotSent)
     EXPECT_EQ(header("deu", 2480, 3508, 300), "");
     EXPECT_EQ(header("eng+fra", 1, 1, 1), "");
     EXPECT_EQ(header("chi_sim", 32768, 8192, 10000), "");
-    for (const char* languages : {"", "+deu", "deu+", "eng++fra", "deu fra", "../../etc/passwd", "deu\n"})
+    EXPECT_EQ(header("deu,eng,fra", 100, 100, 300), "") << "a choice among languages";
+    EXPECT_EQ(header("deu+frk,eng", 100, 100, 300), "") << "a choice among sets";
+    for (const char* languages : {"", "+deu", "deu+", "eng++fra", "deu fra", "../../etc/passwd", "deu\n", ",deu",
+                                  "deu,", "deu,,eng", "deu+,eng", "deu,+eng"})
         EXPECT_NE(header(languages, 100, 100, 300), "") << languages;
     EXPECT_NE(header(std::string(256, 'a'), 100, 100, 300), "");
     EXPECT_NE(header("deu", 0, 100, 300), "");

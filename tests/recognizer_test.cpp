@@ -5,6 +5,7 @@
 #include "pages/RecognitionProtocol.h"
 #include "pages/Recognizer.h"
 #include "TestPages.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,25 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using namespace test_pages;
+using test_time::processState;
+using test_time::scaled;
 
 namespace {
-
-std::string realHelper()
-{
-    const char* path = std::getenv("KORVI_OCR_HELPER");
-    return path ? path : Recognizer::defaultHelperPath();
-}
 
 // A small page of real text, quick to read, for the runs after a failure.
 const RenderedPage& smallPage()
@@ -43,6 +43,13 @@ const RenderedPage& smallPage()
 const GreyImage& smallGrey()
 {
     static const GreyImage grey = greyCopy(smallPage().image, 300);
+    return grey;
+}
+
+// Larger than any pipe holds, so that its sending takes the helper's reading.
+const GreyImage& letterGrey()
+{
+    static const GreyImage grey = greyCopy(render(kGermanLetter, 300).image, 300);
     return grey;
 }
 
@@ -82,22 +89,89 @@ protected:
     fs::path folder_;
 };
 
-// The bytes of the small page's request: a stand-in reads them before it answers.
-std::size_t smallRequestSize()
+// The bytes of a page's request: a stand-in reads them before it answers.
+std::size_t requestSize(const GreyImage& page)
 {
-    return 4 + 4 + 4 + 3 + 12 + smallGrey().pixels.size();
+    return 4 + 4 + 4 + 3 + 12 + page.pixels.size();  // "deu"
 }
 
 std::string readRequest()
 {
-    return "  head -c " + std::to_string(smallRequestSize()) + " >/dev/null";
+    return "  head -c " + std::to_string(requestSize(smallGrey())) + " >/dev/null";
 }
+
+// Where the page is when the test acts on its helper, which holds still
+// there by its own doing until the test has acted: still on its way (the
+// helper stops as it starts), or sent whole (it takes the whole request,
+// then stops). A helper continued is the real one and reads the page.
+enum class Held { WhileSent, WhileRead };
+
+const char* nameOf(Held held)
+{
+    return held == Held::WhileSent ? "while the page is sent" : "while the page is read";
+}
+
+class HeldHelper : public StandInHelpers {
+protected:
+    // Starts reading the letter on a thread of its own, with a helper that
+    // then holds still as `held` says; only what the test does ends the call.
+    void startHeld(Held held)
+    {
+        held_ = -1;
+        const std::string kept = (folder_ / "request").string();
+        std::ostringstream script;
+        if (held == Held::WhileSent)
+            script << "  kill -STOP $$\n  exec '" << realHelper() << "'";
+        else
+            script << "  head -c " << requestSize(letterGrey()) << " > '" << kept << "'\n  kill -STOP $$\n  exec '"
+                   << realHelper() << "' < '" << kept << "'";
+        recognizer_ = std::make_unique<Recognizer>(
+            helperThatFirst(held == Held::WhileSent ? "held-while-sent" : "held-while-read", script.str()));
+        recognizer_->setPageTimeLimit(scaled(2min));
+        call_ = std::async(std::launch::async, [this] { return recognizer_->recognize(letterGrey(), "deu"); });
+        Recognizer& recognizer = *recognizer_;
+        if (test_time::eventually([&] {
+                const pid_t pid = recognizer.helperProcess();
+                return pid > 0 && processState(pid) == 'T';
+            }))
+            held_ = recognizer.helperProcess();
+    }
+
+    // The call's result once it has ended; a helper still held is let go
+    // first, so that a call that did not end fails the test instead of
+    // hanging it.
+    RecognitionResult endOfCall()
+    {
+        const bool ended = call_.wait_for(scaled(10s)) == std::future_status::ready;
+        if (!ended && held_ > 0) {
+            // Not reaped, since the call is still running: still the helper.
+            ::kill(held_, SIGCONT);
+            recognizer_->cancel();
+        }
+        EXPECT_TRUE(ended) << "the call went on";
+        return call_.get();
+    }
+
+    void TearDown() override
+    {
+        if (call_.valid()) {
+            recognizer_->cancel();
+            call_.wait();
+        }
+        recognizer_.reset();
+        StandInHelpers::TearDown();
+    }
+
+    std::unique_ptr<Recognizer> recognizer_;
+    std::future<RecognitionResult> call_;
+    pid_t held_ = -1;
+};
 
 }  // namespace
 
 TEST(RecognizerTest, GermanAndFrenchLettersAreReadWithTheirBoxes)
 {
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const RenderedPage german = render(kGermanLetter, 300);
     const RecognitionResult germanResult = recognizer.recognize(greyCopy(german.image, 300), "deu");
     ASSERT_TRUE(germanResult.ok()) << germanResult.error;
@@ -126,7 +200,7 @@ TEST(RecognizerTest, AskewLinesKeepTheirSlopeInTheBaseline)
 {
     const double degrees = 1.6;
     const RenderedPage page = render(kGermanLetter, 300, degrees);
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const RecognitionResult result = recognizer.recognize(greyCopy(page.image, 300), "deu");
     ASSERT_TRUE(result.ok()) << result.error;
     ASSERT_GE(result.page.lines.size(), 5u);
@@ -147,7 +221,7 @@ TEST(RecognizerTest, AskewLinesKeepTheirSlopeInTheBaseline)
 
 TEST(RecognizerTest, TheInstalledLanguagesAreListed)
 {
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const LanguageListResult list = recognizer.installedLanguages();
     ASSERT_TRUE(list.ok()) << list.error;
     for (const char* language : {"eng", "deu", "fra"})
@@ -156,7 +230,7 @@ TEST(RecognizerTest, TheInstalledLanguagesAreListed)
 
 TEST(RecognizerTest, AMissingLanguageIsRefusedAndTheHelperStays)
 {
-    Recognizer recognizer(realHelper());
+    RealRecognizer recognizer;
     const RecognitionResult missing = recognizer.recognize(smallGrey(), "xyz");
     EXPECT_EQ(missing.failure, RecognitionFailure::Refused) << missing.error;
     EXPECT_NE(missing.error.find("xyz"), std::string::npos) << missing.error;
@@ -171,51 +245,40 @@ TEST(RecognizerTest, AMissingLanguageIsRefusedAndTheHelperStays)
     EXPECT_EQ(recognizer.recognize(smallGrey(), "deu; rm").failure, RecognitionFailure::BadPage);
 }
 
-TEST(RecognizerTest, AHelperKilledMidPageFailsAndTheNextPageIsRead)
+TEST_F(HeldHelper, CancelEndsTheRunningPageAtOnce)
 {
-    Recognizer recognizer(realHelper());
-    const RenderedPage german = render(kGermanLetter, 300);
-    const GreyImage grey = greyCopy(german.image, 300);
-    std::thread killer([&recognizer] {
-        // While the page is on its way to the engine or being read: on a fast
-        // machine the whole page took less than half a second, so the kill
-        // follows the helper's start closely.
-        for (int i = 0; i < 2000 && recognizer.helperProcess() <= 0; ++i)
-            std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(50ms);
-        if (const pid_t helper = recognizer.helperProcess(); helper > 0)
-            ::kill(helper, SIGKILL);
-    });
-    const RecognitionResult killed = recognizer.recognize(grey, "deu");
-    killer.join();
-    EXPECT_EQ(killed.failure, RecognitionFailure::Crashed) << killed.error;
-    EXPECT_EQ(recognizer.helperProcess(), -1);
-    expectSmallPageRead(recognizer);
-
-    // Killed while it waits between pages: the next page costs nothing.
-    const pid_t waiting = recognizer.helperProcess();
-    ASSERT_GT(waiting, 0);
-    ::kill(waiting, SIGKILL);
-    std::this_thread::sleep_for(300ms);
-    expectSmallPageRead(recognizer);
-    EXPECT_NE(recognizer.helperProcess(), waiting);
+    for (const Held held : {Held::WhileSent, Held::WhileRead}) {
+        SCOPED_TRACE(nameOf(held));
+        startHeld(held);
+        ASSERT_GT(held_, 0) << "the helper never held still";
+        recognizer_->cancel();
+        const RecognitionResult cancelled = endOfCall();
+        EXPECT_EQ(cancelled.failure, RecognitionFailure::Cancelled) << cancelled.error;
+        EXPECT_EQ(recognizer_->helperProcess(), -1);
+        expectSmallPageRead(*recognizer_);
+    }
 }
 
-TEST(RecognizerTest, CancelEndsTheRunningPageAtOnce)
+TEST_F(HeldHelper, AHelperKilledMidPageFailsAndTheNextPageIsRead)
 {
-    Recognizer recognizer(realHelper());
-    const RenderedPage german = render(kGermanLetter, 300);
-    const GreyImage grey = greyCopy(german.image, 300);
-    std::thread canceller([&recognizer] {
-        std::this_thread::sleep_for(300ms);
-        recognizer.cancel();
-    });
-    const auto started = std::chrono::steady_clock::now();
-    const RecognitionResult cancelled = recognizer.recognize(grey, "deu");
-    canceller.join();
-    EXPECT_EQ(cancelled.failure, RecognitionFailure::Cancelled) << cancelled.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    expectSmallPageRead(recognizer);
+    for (const Held held : {Held::WhileSent, Held::WhileRead}) {
+        SCOPED_TRACE(nameOf(held));
+        startHeld(held);
+        ASSERT_GT(held_, 0) << "the helper never held still";
+        ::kill(held_, SIGKILL);
+        const RecognitionResult killed = endOfCall();
+        EXPECT_EQ(killed.failure, RecognitionFailure::Crashed) << killed.error;
+        EXPECT_EQ(recognizer_->helperProcess(), -1);
+        expectSmallPageRead(*recognizer_);
+    }
+
+    // Killed while it waits between pages: the next page costs nothing.
+    const pid_t waiting = recognizer_->helperProcess();
+    ASSERT_GT(waiting, 0);
+    ::kill(waiting, SIGKILL);
+    ASSERT_TRUE(test_time::eventually([&] { return processState(waiting) == 'Z'; }));
+    expectSmallPageRead(*recognizer_);
+    EXPECT_NE(recognizer_->helperProcess(), waiting);
 }
 
 TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
@@ -257,16 +320,21 @@ TEST_F(StandInHelpers, EachMisbehaviourIsAClearFailureAndTheNextPageIsRead)
     };
     for (const Case& c : cases) {
         Recognizer recognizer(helperThatFirst(c.name, c.script));
-        recognizer.setPageTimeLimit(1500ms);
+        // Short only where the stand-in hangs for good, so that a slow
+        // stand-in is never taken for a hanging one.
+        const bool hangs = c.failure == RecognitionFailure::TimedOut;
+        recognizer.setPageTimeLimit(hangs ? 1500ms : scaled(2min));
         const auto started = std::chrono::steady_clock::now();
         const RecognitionResult failed = recognizer.recognize(smallGrey(), "deu", c.options);
         EXPECT_EQ(failed.failure, c.failure) << c.name << ": " << failed.error;
         EXPECT_TRUE(failed.turn.isIdentity()) << c.name;
         EXPECT_FALSE(failed.error.empty()) << c.name;
         EXPECT_TRUE(failed.page.lines.empty()) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+        // Each failure is known as it happens (a hang: as its limit passes),
+        // not only when some longer limit runs out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(10s)) << c.name;
         EXPECT_EQ(recognizer.helperProcess(), -1) << c.name << ": the helper is not kept after a failure";
-        recognizer.setPageTimeLimit(120s);
+        recognizer.setPageTimeLimit(scaled(2min));
         expectSmallPageRead(recognizer);
     }
 }

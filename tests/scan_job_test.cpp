@@ -287,24 +287,23 @@ TEST_F(ScanJob, CancelStopsASlowScanLeavesNoFileAndTheNextScanWorks)
     set("resolution", std::vector<double>{300});
     set("read-delay", true);
     set("read-delay-duration", std::vector<double>{50000});
-    std::atomic<double> reached{0};
-    std::atomic<bool> done{false};
-    // Cancelled from another thread half way through, as the window does.
-    std::thread canceller([&] {
-        while (reached.load() < 0.5 && !done.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        cancel = true;
-        sane_cancel(handle);
-    });
+    double reached = 0;
     ScanJobEvents events;
-    events.progress = [&](double fraction) { reached = fraction; };
+    events.progress = [&](double fraction) {
+        reached = fraction;
+        // Cancelled from another thread half way through, as the window
+        // does; the scan is held here until the cancel is made.
+        if (fraction >= 0.5 && !cancel)
+            std::thread([&] {
+                cancel = true;
+                sane_cancel(handle);
+            }).join();
+    };
     events.pageSaved = [this](const fs::path& file) { saved.push_back(file); };
     events.failed = [this](const ScanError& error) { errors.push_back(error); };
     EXPECT_EQ(runScanJob(handle, request, cancel, events), ScanOutcome::Cancelled);
-    done = true;
-    canceller.join();
-    EXPECT_GE(reached.load(), 0.5);
-    EXPECT_LT(reached.load(), 1.0);
+    EXPECT_GE(reached, 0.5);
+    EXPECT_LT(reached, 1.0);
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(folderEntries().empty());

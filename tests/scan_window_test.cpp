@@ -1,4 +1,5 @@
 #include "app/ScanController.h"
+#include "test_time.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,11 +26,10 @@ QRect expectedGeometry(const Frame& frame, double contentHeight)
 template <typename Condition>
 bool eventually(Condition condition)
 {
-    for (int i = 0; i < 200 && !condition(); ++i) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+    return test_time::eventually(condition, std::chrono::seconds(20), [] {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
 }
 
 class ScanWindow : public ::testing::Test {

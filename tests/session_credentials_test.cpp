@@ -4,6 +4,7 @@
 #include "sane/SaneSession.h"
 #include "scan/DeviceClassification.h"
 #include "scan/ScanErrors.h"
+#include "test_time.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,12 +33,6 @@ constexpr int sanePort = 6566;
 const ScannerDevice guarded{"net:127.0.0.1:test:0", "Noname", "frontend-tester", "virtual device"};
 const ScannerDevice local{"test:0", "Noname", "frontend-tester", "virtual device"};
 
-double timeScale()
-{
-    const char* scale = std::getenv("KORVI_TEST_TIME_SCALE");
-    return scale ? std::max(1.0, std::atof(scale)) : 1.0;
-}
-
 bool portTaken()
 {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -55,7 +50,7 @@ bool waitFor(const std::function<bool()>& done, double seconds = 30)
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > seconds * timeScale() * 1000)
+        if (timer.elapsed() > seconds * test_time::scale() * 1000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

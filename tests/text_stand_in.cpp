@@ -1,8 +1,9 @@
 // A recognition helper that answers in an instant what a test can predict:
 // each page's one word names the page's mean grey ("grey128"), in a box in
-// its middle. KORVI_STAND_IN_DELAY_MS makes every page take that long, as the
-// engine does; a page darker than 40 on average kills the stand-in mid-page,
-// as a crashing engine would.
+// its middle. With KORVI_STAND_IN_GATE naming a FIFO, each page is answered
+// only once the test has let it go with one byte there (or closed the FIFO),
+// as an engine that takes its time; a page darker than 40 on average kills
+// the stand-in mid-page, as a crashing engine would.
 //
 // KORVI_STAND_IN_HOLD names a folder in which a test holds pages still: for a
 // page whose grey has a FIFO "release-<grey>" there, the stand-in first
@@ -11,12 +12,10 @@
 // answer. Several stand-ins can so be held at once and let go in any order.
 #include "pages/RecognitionProtocol.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
-#include <thread>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -82,8 +81,9 @@ bool heldUntilReleased(const char* folder, int grey)
 
 int main()
 {
-    const char* delay = std::getenv("KORVI_STAND_IN_DELAY_MS");
     const char* hold = std::getenv("KORVI_STAND_IN_HOLD");
+    const char* gatePath = std::getenv("KORVI_STAND_IN_GATE");
+    int gate = gatePath && *gatePath ? ::open(gatePath, O_RDONLY) : -1;
     for (;;) {
         char magic[4];
         if (!readAll(magic, 4))
@@ -104,8 +104,11 @@ int main()
         for (std::uint8_t pixel : pixels)
             sum += pixel;
         const int mean = static_cast<int>(sum / pixels.size());
-        if (delay)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+        char go;
+        if (gate >= 0 && ::read(gate, &go, 1) != 1) {
+            ::close(gate);
+            gate = -1;
+        }
         if (mean < 40 || (hold && !heldUntilReleased(hold, mean)))
             std::abort();
         const int w = static_cast<int>(width);
@@ -116,6 +119,7 @@ int main()
         line.x2 = line.box.right;
         line.y1 = line.y2 = line.box.bottom;
         line.words.push_back({"grey" + std::to_string(mean), line.box});
-        answer(rp::encodePageAnswer({line}));
+        // A choice is answered with its first language, as a page in it would be.
+        answer(rp::encodePageAnswer({line}, languages.substr(0, languages.find(','))));
     }
 }

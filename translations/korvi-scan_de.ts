@@ -414,6 +414,14 @@
         <source>For a feeder that reads one side: Scan reads the fronts, then, with the stack turned over, the backs, and the file holds the pages in reading order.</source>
         <translation>Für einen Einzug, der eine Seite liest: „Scannen“ liest die Vorderseiten, dann, mit umgedrehtem Stapel, die Rückseiten, und die Datei enthält die Seiten in Lesereihenfolge.</translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>The language the pages are written in. Automatic reads each page in the installed language it is written in.</source>
+        <translation>Die Sprache, in der die Seiten geschrieben sind. Automatisch liest jede Seite in der installierten Sprache, in der sie geschrieben ist.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

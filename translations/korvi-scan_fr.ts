@@ -414,6 +414,14 @@
         <source>For a feeder that reads one side: Scan reads the fronts, then, with the stack turned over, the backs, and the file holds the pages in reading order.</source>
         <translation>Pour un chargeur qui lit une face : « Numériser » lit les recto, puis, la pile retournée, les verso, et le fichier contient les pages dans l’ordre de lecture.</translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatique</translation>
+    </message>
+    <message>
+        <source>The language the pages are written in. Automatic reads each page in the installed language it is written in.</source>
+        <translation>La langue dans laquelle les pages sont écrites. Automatique lit chaque page dans la langue installée dans laquelle elle est écrite.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

@@ -208,13 +208,19 @@ void FormatControls::languagesFound(const LanguageListResult& result)
     QCollator collator{QLocale()};
     std::stable_sort(named.begin(), named.end(),
                      [&collator](const Named& a, const Named& b) { return collator.compare(a.name, b.name) < 0; });
+    const std::string preferred = preferredLanguage(codes, QLocale().name().toStdString());
+    const std::string automatic = automaticLanguages(codes, preferred);
+    if (!automatic.empty())
+        language_->addItem(tr("Automatic"), QString::fromStdString(automatic));
     for (const Named& language : named)
         language_->addItem(language.name, QString::fromStdString(language.code));
-    const std::string preferred = preferredLanguage(codes, QLocale().name().toStdString());
-    language_->setCurrentIndex(std::max(0, language_->findData(QString::fromStdString(preferred))));
+    language_->setCurrentIndex(!automatic.empty() ? 0
+                                                  : std::max(0, language_->findData(QString::fromStdString(preferred))));
 
     searchable_->setToolTip(tr("Read the text of each PDF page, so that it can be searched and copied."));
-    language_->setToolTip(tr("The language the pages are written in."));
+    language_->setToolTip(!automatic.empty() ? tr("The language the pages are written in. Automatic reads each page "
+                                                 "in the installed language it is written in.")
+                                            : tr("The language the pages are written in."));
     setControlEnabled(searchable_, true);
     setControlEnabled(language_, true);
     emit languagesKnown();

@@ -37,8 +37,10 @@ public:
     ImageFormat format() const;
     int jpegQuality() const;
     bool oneFile() const;
-    // The engine's code of the language the pages' text is read in, empty
-    // when no text is to be read (not asked for, or not a PDF).
+    // The engine's code of the language the pages' text is read in ("deu"),
+    // or for Automatic the choice of them the helper picks from for each
+    // page ("eng,deu,fra"); empty when no text is to be read (not asked
+    // for, or not a PDF).
     std::string textLanguages() const;
     // Whether the pages are to be straightened: checked, for a PDF.
     bool straighten() const;

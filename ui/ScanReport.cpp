@@ -106,7 +106,7 @@ void ScanReport::documentCompleted(int job)
 
 void ScanReport::waitForText(std::function<void()> done)
 {
-    if (session().textWaiting() == 0) {
+    if (textWaitingTold_ == 0) {
         textWait_ = {};
         done();
         return;
@@ -266,9 +266,10 @@ void ScanReport::textMissing(int, int page)
     missingText_ << QString::number(page);
 }
 
-void ScanReport::textWaitingChanged()
+void ScanReport::textWaitingChanged(int waiting)
 {
-    if (session().textWaiting() > 0)
+    textWaitingTold_ = waiting;
+    if (waiting > 0)
         return;
     reading_.clear();
     if (textWait_) {
@@ -294,7 +295,7 @@ void ScanReport::scanEnded(int job, ScanOutcome outcome)
     }
     ended_();
     shown_.pages->scanEnded(job, awaitingBacks_);
-    const bool textToCome = session().textWaiting() > 0 && !reading_.isEmpty();
+    const bool textToCome = textWaitingTold_ > 0 && !reading_.isEmpty();
     // A page saved without its text is news the end must not hide.
     const QString told = awaitingBacks_ ? tr("Turn the stack over and press Scan to read the backs.")
                          : !missingTextNews_.isEmpty()         ? missingTextNews_

@@ -73,7 +73,7 @@ private:
     void textPageSaved(int job, const std::filesystem::path& file);
     void textPageFailed(int job, const ScanError& error);
     void textMissing(int job, int page);
-    void textWaitingChanged();
+    void textWaitingChanged(int waiting);
     void waitForText(std::function<void()> done);
     void backsAwaited(int job);
     void documentCompleted(int job);
@@ -93,6 +93,8 @@ private:
     std::function<void()> whenCompleted_;
     // What the page whose text is being read says, while text is read.
     QString reading_;
+    // The stage's count of pages still to be named, as last told.
+    int textWaitingTold_ = 0;
     // Pages whose text the helper could not read, since the last file saved.
     QStringList missingText_;
     // The running scan saved a page without its text: its end keeps saying so.

@@ -283,6 +283,14 @@ class Session:
         self.x(["xdotool", "windowfocus", "--sync", str(wid)], check=False)
         self.x(["xdotool", "key", "--clearmodifiers", *keys])
 
+    def activate(self, wid):
+        """Returns once the window manager has made the window the active
+        one, so that keys it binds (Alt+F4) act on it."""
+        def active():
+            self.x(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+            return self.x(["xdotool", "getactivewindow"], check=False).strip() == str(wid)
+        poll(active, WINDOW_TIMEOUT, f"window {wid} to be the active one", interval=0.1)
+
     def click(self, x, y):
         # No --sync: it never returns when the pointer is already there. XTEST
         # events keep their order, so the click lands after the move anyway.

@@ -156,8 +156,13 @@ class Orca:
         self.terminal, self.writer = os.openpty()
         self.copier = threading.Thread(target=self._copy, daemon=True)
         self.copier.start()
-        self.proc = session._start(["orca", "--user-prefs", str(self.prefs), "--debug-file",
-                                    os.ttyname(self.writer)], session.env, "orca")
+        orca = ["orca", "--user-prefs", str(self.prefs), "--debug-file", os.ttyname(self.writer)]
+        # Orca will not start while any other process of this user is named
+        # orca, another test run's on this machine included: it runs where
+        # it sees only its own processes, when that can be had.
+        if os.geteuid() == 0:
+            orca = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", *orca]
+        self.proc = session._start(orca, session.env, "orca")
         # A Python program loading its whole desktop stack: on a busy machine
         # its start alone has taken longer than a window's.
         poll(lambda: "ORCA: Starting registry" in self._text(), 3 * WINDOW_TIMEOUT, "Orca to start")

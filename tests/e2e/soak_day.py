@@ -93,7 +93,8 @@ def drive(day, p, scanner, scans, page_timeout, after_round=None, with_faults=Tr
         assert escl_window.DEVICE_NAME in text and any(w in text.lower() for w in words), text
         # The insert button's new name may reach the accessibility bus after the alert.
         try:
-            harness.poll(lambda: day.count(p) >= before + kept, 2.0, "the kept pages to be counted")
+            harness.poll(lambda: day.count(p) >= before + kept, 5.0 * harness.TIME_SCALE,
+                         "the kept pages to be counted")
         except HarnessError:
             pass
         got = day.count(p) - before

@@ -122,7 +122,9 @@ class PreviewOnVanishedHostTest(VanishingHost, SlowDeviceCase):
         harness.press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))
         harness.poll(lambda: status.description == "Previewing\u2026", waits_and_exits.window_timeout(),
                      "the preview to start")
-        time.sleep(1.0)  # some of the bed is read
+        # The bed is being read: the options are set, and the loss comes
+        # while the image does.
+        harness.poll(self.sending_an_image, waits_and_exits.scan_timeout(), "the bed to be read", interval=0.02)
         self.kill_server()
         text = self.expect_alert(p, timeout=10.0 * waits_and_exits.slowness(), settle=1.0)
         self.assertIn(DEVICE_NAME, text)

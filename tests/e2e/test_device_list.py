@@ -338,17 +338,31 @@ class FakeSanedTest(DeviceListTest):
         refresh = self.p.find("Refresh", pyatspi.ROLE_PUSH_BUTTON)
         poll(lambda: refresh.getState().contains(pyatspi.STATE_FOCUSED), WINDOW_TIMEOUT, "the focus to leave the list")
 
-        # Drawn as written: same glyphs, same run of ink as the plain row.
-        self.session.x(["xdotool", "mousemove", "0", "0"])  # no hover highlight
-        time.sleep(0.3)
-        shot = self.session.screenshot(str(self.tmp / "rows.png"))
-        self.assertIsNotNone(shot)
+        # Drawn as written: same glyphs, same run of ink as the plain row,
+        # once the hover highlight has gone with the pointer.
+        self.session.x(["xdotool", "mousemove", "0", "0"])
         from PIL import Image
-        with Image.open(shot) as screen:
-            view = extents(self.scanner_list(self.p))
-            a = ink_profile(screen, extents(self.item(self.p, markup)), view)
-            b = ink_profile(screen, extents(self.item(self.p, plain)), view)
-        shift, mismatch = best_alignment(a, b)
+
+        def rows_compared():
+            shot = self.session.screenshot(str(self.tmp / "rows.png"))
+            self.assertIsNotNone(shot)
+            with Image.open(shot) as screen:
+                view = extents(self.scanner_list(self.p))
+                a = ink_profile(screen, extents(self.item(self.p, markup)), view)
+                b = ink_profile(screen, extents(self.item(self.p, plain)), view)
+            return shot, best_alignment(a, b)
+
+        def drawn_alike():
+            nonlocal compared
+            compared = rows_compared()
+            _, (shift, mismatch) = compared
+            return abs(shift) <= 1 and mismatch < 0.5
+        compared = None
+        try:
+            poll(drawn_alike, WINDOW_TIMEOUT, "the rows to be drawn alike", interval=0.2)
+        except harness.HarnessError:
+            pass
+        shot, (shift, mismatch) = compared
         self.assertLessEqual(abs(shift), 1, f"the markup row's text is {shift} px off the plain row's "
                                             f"(mismatch {mismatch:.2f}); screenshot {shot}")
         self.assertLess(mismatch, 0.5, f"the rows' common text is drawn differently; screenshot {shot}")

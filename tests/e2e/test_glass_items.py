@@ -9,6 +9,8 @@ item's own size."""
 import re
 import subprocess
 
+import re
+
 import escl_window
 import fault_window
 import made_glass
@@ -153,8 +155,11 @@ class HeardTest(GlassCase):
         self.addCleanup(lambda: shutil.copy(orca.log, self.tmp))
         p = self.window_on("receipt")
         orca.listen_from_now()
-        press(self.fixed(p, "Preview", pyatspi.ROLE_PUSH_BUTTON))
-        orca.wait_to_hear(r"Area set to the paper found: \d+ × \d+ mm", waits_and_exits.scan_timeout())
+        # The preview's end as the window shows it, then what Orca made of
+        # it: each wait has its own limit, however slow the machine makes either.
+        told = self.preview(p)
+        self.assertRegex(told, r"^Area set to the paper found: \d+ × \d+ mm$")
+        orca.wait_to_hear(re.escape(told), waits_and_exits.scan_timeout())
 
 
 class EachItemTest(GlassCase):

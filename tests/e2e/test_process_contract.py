@@ -170,7 +170,7 @@ class WindowTest(E2ETestCase):
     def test_closing_the_window_exits_1(self):
         ways = [
             ("window manager close request", lambda s, wid: s.close_window(wid)),
-            ("Alt+F4", lambda s, wid: s.key(wid, "alt+F4")),
+            ("Alt+F4", lambda s, wid: (s.activate(wid), s.key(wid, "alt+F4"))),
         ]
         for label, close in ways:
             with self.subTest(close=label):

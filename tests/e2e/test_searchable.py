@@ -8,8 +8,11 @@ nothing more."""
 import math
 import os
 import re
+import shlex
+import shutil
 import signal
 import subprocess
+from pathlib import Path
 
 import escl_window
 import fault_window
@@ -66,20 +69,54 @@ def helpers_of(pid):
             continue
         for child in children:
             try:
-                with open(f"/proc/{child}/comm") as f:
-                    if f.read().strip().startswith("korvi-scan-ocr"):
-                        found.append(child)
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
             except OSError:
-                pass
+                continue
+            if any(Path(arg.decode(errors="replace")).name in ("korvi-scan-ocr", "held_text.py") for arg in argv[:2]):
+                found.append(child)
     return found
 
 
-def alive(pid):
+def program_with_held_text(folder, after):
+    """A copy of the program whose recognition helper passes on the text of
+    `after` pages and then holds the next page's in hand, stopped, once
+    (held_text.py): the program runs the helper it finds where an
+    installation keeps it, relative to itself."""
+    real = Path(harness.program_path())
+    tree = real.parent.parent
+    (folder / "bin").mkdir(parents=True)
+    shutil.copy2(real, folder / "bin" / real.name)
+    helpers = folder / "libexec" / "korvi-scan"
+    helpers.mkdir(parents=True)
+    (helpers / "korvi-scan-probe").symlink_to(tree / "libexec" / "korvi-scan" / "korvi-scan-probe")
+    (folder / "share").symlink_to(tree / "share")
+    helper = helpers / "korvi-scan-ocr"
+    argv = [harness.HERE / "held_text.py", after, folder / "pages-asked", tree / "libexec" / "korvi-scan" / "korvi-scan-ocr"]
+    helper.write_text(f"#!/bin/sh\nexec /usr/bin/python3 {shlex.join(str(arg) for arg in argv)}\n")
+    helper.chmod(0o755)
+    return str(folder / "bin" / real.name)
+
+
+def held_helpers(p):
+    """Waits until a helper of the program holds a page's text (held_text.py)
+    and returns the helpers."""
+    def holding():
+        helpers = helpers_of(p.pid)
+        return helpers if any(state_of(pid) == "T" for pid in helpers) else None
+    return poll(holding, 2 * waits_and_exits.scan_timeout(), "the recognition helper to hold the page's text")
+
+
+def state_of(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+            return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
-        return False
+        return None
+
+
+def alive(pid):
+    return state_of(pid) not in (None, "Z", "X")
 
 
 class Sheets:
@@ -245,19 +282,16 @@ class WaitTest(SearchableCase):
 
     def test_escape_during_the_wait_saves_without_text_at_once(self):
         sheets = [Sheets.get("german_letter"), Sheets.get("french_notice"), Sheets.get("english_form")]
-        p = self.open()
+        # The second page's text is held back, so that the wait is there to
+        # be seen on any machine and Escape is all that can end it.
+        p = self.open(executable=program_with_held_text(self.tmp / "held", after=1))
         self.prepare(p, sheets, language="German")
         self.status(p)
         press(self.ready(p))
         self.wait_count(p, 1)
         poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
              "the second page's text to be read")
-        # The engine is held still, so that the wait is there to be seen on
-        # any machine and Escape is all that can end it.
-        stopped = helpers_of(p.pid)
-        self.assertNotEqual(stopped, [], "no helper runs while the text is read")
-        for pid in stopped:
-            os.kill(pid, signal.SIGSTOP)
+        stopped = held_helpers(p)
         self.insert(p)
         poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
              "the window to say it waits for the text")
@@ -279,12 +313,12 @@ class WaitTest(SearchableCase):
 
     def test_killed_helper_costs_the_page_its_text_only(self):
         sheets = [Sheets.get("english_form")]
-        p = self.open()
+        # The page's text is held back until the kill, on any machine.
+        p = self.open(executable=program_with_held_text(self.tmp / "held", after=0))
         self.prepare(p, sheets, language="English")
         press(self.ready(p))
         self.wait_reading(p)
-        killed = helpers_of(p.pid)
-        self.assertNotEqual(killed, [], "no helper runs while the text is read")
+        killed = held_helpers(p)
         for pid in killed:
             os.kill(pid, signal.SIGKILL)
         self.wait_count(p, 1)
@@ -303,12 +337,12 @@ class WaitTest(SearchableCase):
         self.assertEqual(self.ended(p).status, 1)
 
     def test_closing_while_text_is_read_ends_at_once_naming_nothing(self):
-        p = self.open()
+        # The page's text is held back: the window closes while it is read, on any machine.
+        p = self.open(executable=program_with_held_text(self.tmp / "held", after=0))
         self.prepare(p, [Sheets.get("german_letter")], language="German")
         press(self.ready(p))
         self.wait_reading(p)
-        helpers = helpers_of(p.pid)
-        self.assertNotEqual(helpers, [])
+        helpers = held_helpers(p)
         self.session.close_window(p.wid)
         self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
         self.assertEqual(entries(self.out), [], "a page unfinished showed under a scan name")

@@ -5,7 +5,6 @@ forked for its connections."""
 import os
 import shutil
 import signal
-import time
 
 import harness
 import program_outside
@@ -33,6 +32,20 @@ class VanishingHost:
         shutil.copy(harness.DATA / "sane-test" / "test.conf", client)
         return {"SANE_CONFIG_DIR": str(client)}
 
+    def sending_an_image(self):
+        """Whether saned has begun to send image data: from a scan or
+        preview's start to its end, and only then, it holds a data socket
+        besides its connection's control socket."""
+        saned = self.session.procs["saned"]
+        for pid in program_outside.descendants_of(saned.pid):
+            try:
+                links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:
+                continue
+            if sum(link.startswith("socket:[") for link in links) >= 2:
+                return True
+        return False
+
     def kill_server(self):
         saned = self.session.procs["saned"]
         # The listener and the process it forked for this connection.
@@ -47,7 +60,8 @@ class VanishingHost:
             cancel = self.fixed(p, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
             if harness.is_enabled(cancel):
                 harness.press(cancel)
-                time.sleep(0.5)
+                harness.poll(lambda: not harness.is_enabled(cancel) or self.alerts(p), waits_and_exits.scan_timeout(),
+                             "the cancel to end the scan")
         if not p.running():
             self.ended(p)
             self.fail(f"{p} ended: {p.wait(0)!r}")

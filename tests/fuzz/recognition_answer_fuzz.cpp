@@ -62,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(words <= rp::maxWords && answer->page.lines.size() <= rp::maxLines);
     check(answer->languages.size() <= rp::maxLanguages);
+    // A page names the one language set it was read in, which the file's
+    // language entry is made from; other answers name none.
+    const bool page = answer->status == rp::pageStatus || answer->status == rp::uprightPageStatus;
+    check(page ? rp::validLanguages(answer->page.language, false) : answer->page.language.empty());
     return 0;
 }

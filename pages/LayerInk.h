@@ -1,0 +1,63 @@
+#pragma once
+#include "pages/PageInk.h"
+
+#include <cstdint>
+#include <vector>
+
+// The working planes behind a page's layers: its brightness, where ink is by
+// its neighbourhood, and the connected marks of that ink with what the split
+// decides on (size, how much of each mark is wider than a stroke, its
+// colour on the strokes' cores). See PageLayers.h for the rules.
+
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> values;
+
+    Plane() = default;
+    Plane(int w, int h, std::uint8_t fill = 0) : width(w), height(h), values(std::size_t(w) * std::size_t(h), fill) {}
+    std::uint8_t& at(int x, int y) { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::uint8_t at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+Plane brightnessOf(const PixelRows& page);
+// The brightness most of the page's paper has: its 90th percentile.
+int paperLevelOf(const Plane& brightness);
+
+struct InkMaps {
+    Plane dark;   // 1: darker than its neighbourhood
+    Plane light;  // 1: lighter than a dark neighbourhood
+    Plane mean;   // the neighbourhood's mean brightness
+};
+InkMaps findInk(const Plane& brightness, int paperLevel, double resolutionDpi);
+
+struct InkMark {
+    int left = 0;
+    int top = 0;
+    int right = 0;  // inclusive
+    int bottom = 0;
+    long area = 0;
+    long deep = 0;        // pixels with ink a wide stroke's half-width around
+    long core = 0;        // pixels whose eight neighbours are ink
+    double coreSum[3] {};  // of the core's colour
+    double edgeSum[3] {};  // of the most extreme pixels, for marks with no core
+    long edge = 0;
+    int extreme = -1;  // darkest (dark ink) or lightest (light ink) brightness
+    bool kept = false;
+    int colourGroup = -1;
+};
+
+struct InkMarks {
+    std::vector<std::int32_t> label;  // a pixel's mark, -1 off the ink
+    std::vector<InkMark> marks;
+    int width = 0;
+    std::int32_t at(int x, int y) const { return label[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+// Eight-connected marks of a map.
+InkMarks marksOf(const Plane& map);
+// Fills each mark's `deep`: its pixels at the centre of a square of ink of
+// side 2 × radius + 1.
+void countDeepPixels(const Plane& map, InkMarks& marks, int radius);
+// Fills each mark's colour sums, on the page as it came.
+void measureMarkColours(const PixelRows& page, const Plane& brightness, const Plane& map, InkMarks& marks,
+                        bool lightInk);

@@ -1,0 +1,257 @@
+#include "pages/PageLayers.h"
+
+#include "pages/LayerBackground.h"
+#include "pages/LayerColours.h"
+#include "pages/LayerInk.h"
+#include "pages/PhotoRegions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A page is mostly photograph when its pictures cover this share of it.
+constexpr double kOnePictureShare = 0.5;
+// A colour scan carries no colour when fewer than this share of its pixels
+// are further than kColourfulSpread levels between their channels.
+constexpr double kColourfulShare = 0.001;
+constexpr int kColourfulSpread = 24;
+// The widest stroke kept as ink, in inches, and the share of a mark's pixels
+// that may be wider before it counts as an area.
+constexpr double kWidestStroke = 1.0 / 12;
+constexpr double kWideShare = 0.05;
+constexpr long kSmallestMark = 3;
+
+bool carriesColour(const PixelRows& page)
+{
+    if (page.channels != 3)
+        return false;
+    std::size_t colourful = 0;
+    for (int y = 0; y < page.height; ++y) {
+        const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride;
+        for (int x = 0; x < page.width; ++x, pixel += 3) {
+            const int high = std::max({pixel[0], pixel[1], pixel[2]});
+            const int low = std::min({pixel[0], pixel[1], pixel[2]});
+            colourful += high - low > kColourfulSpread;
+        }
+    }
+    return double(colourful) > kColourfulShare * double(page.width) * double(page.height);
+}
+
+bool inside(const InkMark& mark, const std::vector<LayerRect>& photos)
+{
+    for (const LayerRect& photo : photos)
+        if (mark.left < photo.x + photo.width && photo.x <= mark.right && mark.top < photo.y + photo.height
+            && photo.y <= mark.bottom)
+            return true;
+    return false;
+}
+
+void keepStrokes(InkMarks& marks, const std::vector<LayerRect>& photos)
+{
+    for (InkMark& mark : marks.marks)
+        mark.kept = mark.area >= kSmallestMark && double(mark.deep) <= kWideShare * double(mark.area)
+            && !inside(mark, photos);
+}
+
+// Light ink is words on a band: a light mark is kept where the page half its
+// height above and below it is dark, and the dark marks next to it are
+// then pieces of the band, an area left to the background. The paper inside
+// a dark letter's o is light and held by dark too, but only as far as the
+// letter's stroke reaches, so it is no ink at all.
+void keepLightWordsOnBands(InkMarks& dark, InkMarks& light, const Plane& brightness, int paperLevel)
+{
+    const int width = brightness.width;
+    const int height = brightness.height;
+    const double darkSurround = 0.6 * paperLevel;
+    for (InkMark& word : light.marks) {
+        if (!word.kept)
+            continue;
+        const int reach = std::max(4, (word.bottom - word.top + 1) / 2);
+        const int row = (word.top + word.bottom) / 2;
+        const int column = (word.left + word.right) / 2;
+        // Above and below only: beside a letter is the next one, as light.
+        const int around[2][2] = {{column, word.top - reach}, {column, word.bottom + reach}};
+        for (const auto& [x, y] : around)
+            if (x < 0 || y < 0 || x >= width || y >= height || brightness.at(x, y) >= darkSurround)
+                word.kept = false;
+        if (!word.kept)
+            continue;
+        // Up and down to the band's edges: every dark mark met is the band.
+        for (const int step : {-1, 1}) {
+            for (int y = row; y >= 0 && y < height; y += step) {
+                if (brightness.at(column, y) >= darkSurround && light.at(column, y) < 0)
+                    break;
+                if (const std::int32_t label = dark.at(column, y); label >= 0)
+                    dark.marks[std::size_t(label)].kept = false;
+            }
+        }
+    }
+}
+
+LayerColour markColour(const InkMark& mark, bool grey)
+{
+    const double* sums = mark.core >= 4 ? mark.coreSum : mark.edgeSum;
+    const double count = double(mark.core >= 4 ? mark.core : std::max(1L, mark.edge));
+    auto channel = [&](int c) { return std::uint8_t(std::clamp(std::lround(sums[c] / count), 0L, 255L)); };
+    LayerColour colour {channel(0), channel(1), channel(2)};
+    if (grey) {
+        const auto level = std::uint8_t((77 * colour.red + 150 * colour.green + 29 * colour.blue + 128) >> 8);
+        colour = {level, level, level};
+    }
+    return colour;
+}
+
+LayerImage cut(const PixelRows& page, const LayerRect& area, bool grey)
+{
+    LayerImage image;
+    image.area = area;
+    image.width = area.width;
+    image.height = area.height;
+    image.channels = grey ? 1 : page.channels;
+    image.samples.reserve(std::size_t(area.width) * std::size_t(area.height) * std::size_t(image.channels));
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride + std::ptrdiff_t(area.x) * page.channels;
+        for (int x = 0; x < area.width; ++x, pixel += page.channels) {
+            if (image.channels == page.channels)
+                image.samples.insert(image.samples.end(), pixel, pixel + page.channels);
+            else
+                image.samples.push_back(std::uint8_t((77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8));
+        }
+    }
+    return image;
+}
+
+// A stroke's blurred edge is ink up to halfway from its surround to its
+// core, so that the mask is as heavy as the print, not as heavy as its blur.
+bool halfwayInk(int level, int extreme, int surround, bool lightInk)
+{
+    return lightInk ? 2 * level >= extreme + surround : 2 * level <= extreme + surround;
+}
+
+int reductionFor(double resolutionDpi)
+{
+    // Never under 100 dpi: coarser, a band's edge and a tint's step show.
+    return std::clamp(int(resolutionDpi / 100), 1, pagelayers::backgroundReduction);
+}
+
+}  // namespace
+
+bool TextMask::ink(int pageX, int pageY) const
+{
+    const int x = pageX - area.x;
+    const int y = pageY - area.y;
+    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+        return false;
+    return (bits[std::size_t(y) * bytesPerRow() + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
+}
+
+PageLayers splitPageIntoLayers(const PixelRows& page)
+{
+    PageLayers layers;
+    if (!page.pixels || page.width <= 0 || page.height <= 0 || (page.channels != 1 && page.channels != 3)
+        || page.stride < std::ptrdiff_t(page.width) * page.channels)
+        return layers;
+    const double dpi = page.resolutionDpi > 0 ? page.resolutionDpi : 300;
+    layers.width = page.width;
+    layers.height = page.height;
+    layers.resolutionDpi = dpi;
+    layers.grey = !carriesColour(page);
+
+    const Plane brightness = brightnessOf(page);
+    const int paperLevel = paperLevelOf(brightness);
+    const InkMaps ink = findInk(brightness, paperLevel, dpi);
+    std::vector<LayerRect> photos = findPhotographs(brightness, paperLevel, ink, dpi);
+    double photoArea = 0;
+    for (const LayerRect& photo : photos)
+        photoArea += double(photo.width) * double(photo.height);
+    if (photoArea >= kOnePictureShare * double(page.width) * double(page.height)) {
+        layers.onePicture = true;
+        layers.photos.push_back(cut(page, {0, 0, page.width, page.height}, layers.grey));
+        return layers;
+    }
+
+    // Dark ink and light ink, each as marks with their colours.
+    struct Ink {
+        const Plane* map;
+        InkMarks marks;
+        bool light;
+    };
+    Ink inks[] = {{&ink.dark, marksOf(ink.dark), false}, {&ink.light, marksOf(ink.light), true}};
+    const int deepRadius = std::max(1, int(std::lround(kWidestStroke * dpi / 2)));
+    for (Ink& each : inks) {
+        countDeepPixels(*each.map, each.marks, deepRadius);
+        keepStrokes(each.marks, photos);
+        measureMarkColours(page, brightness, *each.map, each.marks, each.light);
+    }
+    keepLightWordsOnBands(inks[0].marks, inks[1].marks, brightness, paperLevel);
+    std::vector<ColouredMark> coloured;
+    for (Ink& each : inks) {
+        for (InkMark& mark : each.marks.marks)
+            if (mark.kept) {
+                mark.colourGroup = int(coloured.size());
+                coloured.push_back({markColour(mark, layers.grey), mark.area, -1});
+            }
+    }
+    const long largeMark = std::lround(std::pow(dpi / 30, 2));
+    const std::vector<LayerColour> colours = groupMarkColours(coloured, largeMark);
+
+    layers.masks.resize(colours.size());
+    std::vector<int> left(colours.size(), page.width), top(colours.size(), page.height), right(colours.size(), -1),
+        bottom(colours.size(), -1);
+    for (const Ink& each : inks)
+        for (const InkMark& mark : each.marks.marks)
+            if (mark.kept) {
+                const auto g = std::size_t(coloured[std::size_t(mark.colourGroup)].group);
+                left[g] = std::min(left[g], mark.left);
+                top[g] = std::min(top[g], mark.top);
+                right[g] = std::max(right[g], mark.right);
+                bottom[g] = std::max(bottom[g], mark.bottom);
+            }
+    for (std::size_t g = 0; g < colours.size(); ++g) {
+        TextMask& mask = layers.masks[g];
+        mask.colour = colours[g];
+        mask.area = {left[g], top[g], right[g] - left[g] + 1, bottom[g] - top[g] + 1};
+        mask.bits.assign(mask.bytesPerRow() * std::size_t(mask.area.height), 0);
+    }
+    // Around dark ink on paper, the neighbourhood's mean is darkened by the
+    // ink itself: the paper is the better measure there.
+    auto surround = [&](int x, int y) {
+        const int mean = ink.mean.at(x, y);
+        return mean > 0.65 * paperLevel ? std::max(mean, paperLevel) : mean;
+    };
+    Plane holes(page.width, page.height);
+    for (const Ink& each : inks)
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) {
+                const std::int32_t label = each.marks.at(x, y);
+                if (label < 0 || !each.marks.marks[std::size_t(label)].kept)
+                    continue;
+                holes.at(x, y) = 1;
+                const InkMark& mark = each.marks.marks[std::size_t(label)];
+                if (!halfwayInk(brightness.at(x, y), mark.extreme, surround(x, y), each.light))
+                    continue;
+                const int markIndex = mark.colourGroup;
+                TextMask& mask = layers.masks[std::size_t(coloured[std::size_t(markIndex)].group)];
+                const int mx = x - mask.area.x;
+                mask.bits[std::size_t(y - mask.area.y) * mask.bytesPerRow() + std::size_t(mx) / 8]
+                    |= std::uint8_t(0x80 >> (mx % 8));
+            }
+    holes = grown(holes, 2);
+    for (const LayerRect& photo : photos) {
+        for (int y = photo.y; y < photo.y + photo.height; ++y)
+            std::fill_n(&holes.at(photo.x, y), photo.width, std::uint8_t(1));
+        layers.photos.push_back(cut(page, photo, layers.grey));
+    }
+
+    layers.background = backgroundOf(page, holes, reductionFor(dpi), layers.grey);
+    if (evenColourOf(layers.background, layers.paper)) {
+        layers.flatBackground = true;
+        layers.background = {};
+    } else {
+        const auto level = std::uint8_t(paperLevel);
+        layers.paper = {level, level, level};
+    }
+    return layers;
+}

@@ -1,0 +1,184 @@
+#include "pages/PdfLayeredPage.h"
+
+#include "pages/Group4Encoder.h"
+#include "pages/Jbig2Encoder.h"
+#include "pages/JpegEncoder.h"
+#include "pages/PdfSyntax.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool jpegOf(const LayerImage& image, int quality, std::string& out)
+{
+    JpegWriter writer(
+        [&](const std::uint8_t* data, std::size_t size) {
+            out.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        quality);
+    ImageLayout layout;
+    layout.format = image.channels == 3 ? PixelFormat::Rgb : PixelFormat::Gray;
+    layout.depth = 8;
+    layout.pixelsPerLine = image.width;
+    layout.bytesPerLine = image.width * image.channels;
+    layout.lines = image.height;
+    if (!writer.begin(layout))
+        return false;
+    for (int y = 0; y < image.height; ++y)
+        if (!writer.writeLine(&image.samples[std::size_t(y) * std::size_t(layout.bytesPerLine)]))
+            return false;
+    return writer.end();
+}
+
+template <typename Writer, typename... Form>
+bool maskOf(const TextMask& mask, std::string& out, Form... form)
+{
+    Writer writer(
+        [&](const std::uint8_t* data, std::size_t size) {
+            out.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        form...);
+    ImageLayout layout;
+    layout.depth = 1;
+    layout.pixelsPerLine = mask.area.width;
+    layout.bytesPerLine = int(mask.bytesPerRow());
+    layout.lines = mask.area.height;
+    if (!writer.begin(layout))
+        return false;
+    for (int y = 0; y < mask.area.height; ++y)
+        if (!writer.writeLine(&mask.bits[std::size_t(y) * mask.bytesPerRow()]))
+            return false;
+    return writer.end();
+}
+
+std::string imageObject(const std::string& entries, const std::string& data)
+{
+    std::string body = "<< /Type /XObject /Subtype /Image " + entries + " /Length " + std::to_string(data.size())
+        + " >>\nstream\n";
+    body += data;
+    body += "\nendstream";
+    return body;
+}
+
+std::string fill(LayerColour colour, bool grey)
+{
+    if (grey)
+        return pdfNumber(colour.red / 255.0) + " g ";
+    return pdfNumber(colour.red / 255.0) + " " + pdfNumber(colour.green / 255.0) + " " + pdfNumber(colour.blue / 255.0)
+        + " rg ";
+}
+
+}  // namespace
+
+std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int firstObject, int jpegQuality,
+                                                 MaskCoding coding)
+{
+    if (layers.width <= 0 || layers.height <= 0 || layers.resolutionDpi <= 0)
+        return std::nullopt;
+    const double scale = 72.0 / layers.resolutionDpi;
+    const double pageHeight = layers.height * scale;
+    PdfLayeredDrawing drawing;
+    drawing.resources = "<<";
+    // An image drawn over `width` × `height` of the scan's pixels, its top
+    // left at (x, y) counted from the page's top left.
+    auto draw = [&](const std::string& image, double x, double y, double width, double height) {
+        const std::string name = "/L" + std::to_string(drawing.images.size());
+        drawing.resources += " " + name + " " + pdfReference(firstObject + int(drawing.images.size()));
+        drawing.images.push_back(image);
+        drawing.content += pdfNumber(width * scale) + " 0 0 " + pdfNumber(height * scale) + " " + pdfNumber(x * scale)
+            + " " + pdfNumber(pageHeight - (y + height) * scale) + " cm " + name + " Do Q\n";
+    };
+    auto photograph = [&](const LayerImage& image, std::size_t& bytes) {
+        std::string data;
+        if (!jpegOf(image, jpegQuality, data))
+            return false;
+        bytes += data.size();
+        drawing.content += "q ";
+        draw(imageObject(std::string("/Width ") + std::to_string(image.width) + " /Height "
+                             + std::to_string(image.height) + " /ColorSpace "
+                             + (image.channels == 3 ? "/DeviceRGB" : "/DeviceGray")
+                             + " /BitsPerComponent 8 /Filter /DCTDecode",
+                         data),
+             image.area.x, image.area.y, image.area.width, image.area.height);
+        return true;
+    };
+
+    if (!layers.onePicture) {
+        if (layers.flatBackground) {
+            drawing.content += "q " + fill(layers.paper, layers.grey) + "0 0 " + pdfNumber(layers.width * scale) + " "
+                + pdfNumber(pageHeight) + " re f Q\n";
+        } else {
+            // The reduced image's pixels are whole steps of the scan's: it
+            // reaches a little past the page's right and bottom edges, which
+            // the page's box cuts off.
+            const LayerImage& background = layers.background;
+            const double step = double(layers.width) / background.width;
+            const double stepDown = double(layers.height) / background.height;
+            const double reduction = std::max(std::ceil(step - 1e-9), std::ceil(stepDown - 1e-9));
+            LayerImage placed = background;
+            placed.area = {0, 0, int(background.width * reduction), int(background.height * reduction)};
+            if (!photograph(placed, drawing.backgroundBytes))
+                return std::nullopt;
+        }
+        for (const TextMask& mask : layers.masks) {
+            std::string data;
+            const bool coded = coding == MaskCoding::Jbig2 ? maskOf<Jbig2Writer>(mask, data, Jbig2Writer::Form::Embedded)
+                                                           : maskOf<Group4Writer>(mask, data);
+            if (!coded)
+                return std::nullopt;
+            drawing.maskBytes += data.size();
+            std::string entries = "/Width " + std::to_string(mask.area.width) + " /Height "
+                + std::to_string(mask.area.height) + " /ImageMask true /BitsPerComponent 1 /Filter ";
+            if (coding == MaskCoding::Jbig2)
+                entries += "/JBIG2Decode";
+            else
+                entries += "/CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(mask.area.width)
+                    + " /Rows " + std::to_string(mask.area.height) + " >>";
+            drawing.content += "q " + fill(mask.colour, layers.grey);
+            draw(imageObject(entries, data), mask.area.x, mask.area.y, mask.area.width, mask.area.height);
+        }
+    }
+    for (const LayerImage& photo : layers.photos)
+        if (!photograph(photo, drawing.photoBytes))
+            return std::nullopt;
+    drawing.resources += " >>";
+    return drawing;
+}
+
+std::optional<std::string> layeredPagePdf(const PageLayers& layers, int jpegQuality, MaskCoding coding)
+{
+    constexpr int kFirstImage = 5;
+    const auto drawing = drawLayeredPage(layers, kFirstImage, jpegQuality, coding);
+    if (!drawing)
+        return std::nullopt;
+    const double scale = 72.0 / layers.resolutionDpi;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + pdfNumber(layers.width * scale) + " "
+            + pdfNumber(layers.height * scale) + "] /Resources << /XObject " + drawing->resources
+            + " >> /Contents 4 0 R >>",
+        pdfStream(drawing->content),
+    };
+    objects.insert(objects.end(), drawing->images.begin(), drawing->images.end());
+    std::string file = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+}
