@@ -86,5 +86,6 @@ class HelperPoolWatch:
         self._stop.set()
         self._thread.join()
         return {"peak_rss_kb": self.peak_rss_kb, "peak_pss_kb": self.peak_pss_kb, "most_at_once": self.most_at_once,
-                "helpers_started": len(self.own_peak_kb), "largest_helper_kb": max(self.own_peak_kb.values(), default=0),
+                "helpers_started": len(self.own_peak_kb),
+                "largest_helper_kb": max(self.own_peak_kb.values(), default=0),
                 "samples": self.samples}

@@ -33,7 +33,7 @@ SHEETS = (("German letter", paper_pages.german_letter, "deu"), ("French notice",
 SIX = ("deu", "eng", "fra", "ita", "nld", "spa")
 WORDS_LIMIT = 0.97
 LIMITS = {"three": 1.3, "six": 1.5}
-READINGS = 4
+READINGS = 5
 LANG_ENTRY = re.compile(rb"/Lang\s*\(([^)]*)\)")
 
 

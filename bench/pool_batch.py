@@ -22,6 +22,7 @@ take turns, round after round; each figure is the median of its rounds.
 
 import json
 import os
+import re
 import statistics
 import subprocess
 import tempfile
@@ -29,16 +30,27 @@ import time
 from pathlib import Path
 
 from helper_pool_watch import HelperPoolWatch
-from program_cost import bench_scan_program, clean_env, log
+from program_cost import ROOT, bench_scan_program, clean_env, log
 from searchable_pdf import (BATCH, DPI, PAGE_LINE, TESSERACT_ENV, escl_config, escl_window, fresh, pdftotext,
                             qpdf_check, sheets, words_in)
 from escl_scanner import EsclScanner
 
 LANGUAGE = "eng"
-# The pool's own reckoning (pages/RecognitionPool.h).
-HELPER_BYTES = 60 << 20
-MEMORY_SHARE = 8
-MAX_HELPERS = 8
+
+
+def pool_constant(name):
+    """One of the pool's own figures, read from its header so that the budget
+    held here is the one the program sizes itself by."""
+    text = (ROOT / "pages" / "RecognitionPool.h").read_text()
+    match = re.search(rf"\b{name}\s*=\s*(\d+)(?:ull)?(?:\s*<<\s*(\d+))?;", text)
+    if not match:
+        raise RuntimeError(f"{name} not found in pages/RecognitionPool.h")
+    return int(match[1]) << int(match[2] or 0)
+
+
+HELPER_BYTES = pool_constant("helperBytes")
+MEMORY_SHARE = pool_constant("memoryShare")
+MAX_HELPERS = pool_constant("maxHelpers")
 # The targets.
 TIME_FACTOR = 1.2
 TIME_FLOOR = 0.25
@@ -136,7 +148,7 @@ def tessdata_env():
     return {"TESSDATA_PREFIX": prefix} if prefix else {}
 
 
-def one_round(build, cpus, cores, work, scanner, env, images, pages):
+def one_round(build, cpus, cores, work, scanner, env, images, pages, automatic):
     device = ["-d", escl_window.DEVICE, "--source", "ADF", "--mode", "Color", "--resolution", str(DPI),
               "--format", "pdf"]
     figures = {"tesseract": tesseract_alone(cpus, images)}
@@ -152,15 +164,24 @@ def one_round(build, cpus, cores, work, scanner, env, images, pages):
     figures["plain_named"] = max(p["named"] for p in plain["pages"])
     figures["ocrmypdf"] = ocrmypdf(cpus, cores, plain["files"][0], work / "ocrmypdf.pdf")
     figures["alone"] = recognition_alone(build, cpus, images[-1])
+    if automatic:
+        # The window's default where several languages are installed: each
+        # helper keeps an engine for every language it chooses among.
+        scanner.load_feeder(pages)
+        auto = scan(build, cpus, device, env, work / "auto", ["--batch-of", str(BATCH), "--text", automatic],
+                    watch=True)
+        figures["automatic"] = {"named": max(p["named"] for p in auto["pages"]), "pool": auto["pool"]}
     return figures
 
 
-def run_pool_batch(build: Path, work: Path, cpus=None, rounds=2) -> dict:
+def run_pool_batch(build: Path, work: Path, cpus=None, rounds=2, automatic=None) -> dict:
+    """automatic: the choice of languages the window sends for "Automatic",
+    whose batch is scanned too, for the helpers' memory."""
     work.mkdir(parents=True, exist_ok=True)
     cores = usable_cores(cpus)
     available = memory_available()
     result = {"cpus": cpus or "all", "cores": cores, "memory_available": available,
-              "pool_size": pool_size(cores, available), "rounds": []}
+              "pool_size": pool_size(cores, available), "automatic": automatic, "rounds": []}
     stack = sheets()
     result["pages"] = [name for name, _ in stack]
     images = []
@@ -171,7 +192,8 @@ def run_pool_batch(build: Path, work: Path, cpus=None, rounds=2) -> dict:
     try:
         env = clean_env({"SANE_CONFIG_DIR": str(escl_config(work, scanner))} | tessdata_env())
         for n in range(rounds):
-            figures = one_round(build, cpus, cores, work, scanner, env, images, [image for _, image in stack])
+            figures = one_round(build, cpus, cores, work, scanner, env, images, [image for _, image in stack],
+                                automatic)
             result["rounds"].append(figures)
             log(f"pool batch on {cores} cores, round {n + 1}: ours {last_named(figures):.1f} s, tesseract alone "
                 f"{figures['tesseract']['seconds']:.1f} s, scan {figures['plain_named']:.1f} s + OCRmyPDF "
@@ -206,13 +228,32 @@ def figures_of(result):
         "scan_then_ocrmypdf": med(result, lambda r: r["plain_named"] + r["ocrmypdf"]["seconds"]),
         "tail": med(result, tail),
         "alone": med(result, lambda r: r["alone"]["seconds"]),
-        "pool_rss": max(r["ours"]["pool"]["peak_rss_kb"] for r in result["rounds"]) * 1024,
-        "pool_pss": max(r["ours"]["pool"]["peak_pss_kb"] for r in result["rounds"]) * 1024,
         "at_once": max(r["ours"]["pool"]["most_at_once"] for r in result["rounds"]),
-        "largest": max(r["ours"]["pool"]["largest_helper_kb"] for r in result["rounds"]) * 1024,
         "window": max(r["ours"]["pages"][-1]["rss_kb"] - r["ours"]["pages"][1]["rss_kb"]
                       for r in result["rounds"]) / 1024,
     }
+
+
+def pool_memory(result, run):
+    """The peaks over the rounds of one run's helpers together, in bytes."""
+    pools = [r[run]["pool"] for r in result["rounds"] if run in r]
+    return {"pss": max(p["peak_pss_kb"] for p in pools) * 1024, "rss": max(p["peak_rss_kb"] for p in pools) * 1024,
+            "largest": max(p["largest_helper_kb"] for p in pools) * 1024,
+            "at_once": max(p["most_at_once"] for p in pools)}
+
+
+def memory_row(result, on, run, label):
+    size = result["pool_size"]
+    budget = min(size * HELPER_BYTES, result["memory_available"] // MEMORY_SHARE)
+    m = pool_memory(result, run)
+    return (f"| {on}: the pool's memory{label} ≤ its budget ({size} × {mib(HELPER_BYTES)}, within an eighth of "
+            f"{mib(result['memory_available'])} available) | peak {mib(m['pss'])} proportional (Pss, each shared "
+            f"page counted once), {mib(m['rss'])} resident summed, {helpers(m['at_once'])} at once; largest helper "
+            f"{mib(m['largest'])} resident; vs {mib(budget)} | {within(m['pss'], budget)} |")
+
+
+def helpers(n):
+    return f"{n} helper{'' if n == 1 else 's'}"
 
 
 def mib(n):
@@ -223,6 +264,11 @@ def verdict(ok):
     return "PASS" if ok else "FAIL"
 
 
+def within(value, limit):
+    """PASS, or by how much the limit was missed."""
+    return "PASS" if value <= limit else f"FAIL by {value / limit - 1:.0%}"
+
+
 def pool_batch_targets(result):
     if "error" in result:
         return [f"| Searchable batch on cores {result.get('cpus', '?')} | not measured: {result['error']} | FAIL |"]
@@ -230,23 +276,20 @@ def pool_batch_targets(result):
     on = f"{cores} cores" + (f" (`taskset -c {result['cpus']}`)" if result["cpus"] != "all" else "")
     limit = time_limit(cores)
     ratio = f["ours"] / f["tesseract"]
-    budget = min(size * HELPER_BYTES, result["memory_available"] // MEMORY_SHARE)
     return [
         f"| {on}: {BATCH}-page batch, Scan to the last name ≤ {limit:.2f}× `tesseract` alone | {f['ours']:.1f} s vs "
-        f"{f['tesseract']:.1f} s = {ratio:.2f}× ({f['at_once']} helpers at once, pool of {size}) | "
-        f"{verdict(ratio <= limit)}{'' if ratio <= limit else f' by {ratio / limit - 1:.0%}'} |",
+        f"{f['tesseract']:.1f} s = {ratio:.2f}× ({helpers(f['at_once'])} at once, pool of {size}) | "
+        f"{within(ratio, limit)} |",
         f"| {on}: the same batch ahead of scanning it, then OCRmyPDF `--jobs {cores}` | {f['ours']:.1f} s vs "
         f"{f['scan_then_ocrmypdf']:.1f} s (OCRmyPDF alone {f['ocrmypdf']:.1f} s) | "
         f"{verdict(f['ours'] < f['scan_then_ocrmypdf'])} |",
         f"| {on}: last page's arrival to its name ≤ {TAIL_LIMIT}× one page's recognition alone | {f['tail']:.2f} s "
-        f"vs {f['alone']:.2f} s = {f['tail'] / f['alone']:.2f}× | {verdict(f['tail'] <= TAIL_LIMIT * f['alone'])} |",
-        f"| {on}: the pool's memory ≤ its budget ({size} × {mib(HELPER_BYTES)}, within an eighth of "
-        f"{mib(result['memory_available'])} available) | peak {mib(f['pool_rss'])} resident summed "
-        f"({mib(f['pool_pss'])} proportional), largest helper {mib(f['largest'])}, vs {mib(budget)} | "
-        f"{verdict(f['pool_rss'] <= budget)} |",
+        f"vs {f['alone']:.2f} s = {f['tail'] / f['alone']:.2f}× | {within(f['tail'], TAIL_LIMIT * f['alone'])} |",
+        memory_row(result, on, "ours", f" (`{LANGUAGE}`)"),
         f"| {on}: the program's memory after page {BATCH} ≤ after page 2 + {WINDOW_GROWTH_MB} MB | "
         f"{f['window']:+.1f} MB | {verdict(f['window'] <= WINDOW_GROWTH_MB)} |",
-    ]
+    ] + ([memory_row(result, on, "automatic", f" (\"Automatic\", `{result['automatic']}`)")]
+         if result.get("automatic") else [])
 
 
 def pool_batch_section(result):
@@ -257,13 +300,14 @@ def pool_batch_section(result):
              f"Medians of {len(result['rounds'])} rounds. Where the time goes, per round: ours, Scan to the last "
              "page's arrival (the scanner and airscan) and on to its name (the text still being read), and the "
              "CPU time of the program and its helpers together; the others' wall and CPU time.", "",
-             "| Round | Ours: last arrival / last name (s) | ours CPU (s) | helpers at once / started | "
+             "| Round | Ours: last arrival / last name (s) | ours CPU (s), cores busy | helpers at once / started | "
              "tesseract alone: wall / CPU (s) | scan without text (s) | OCRmyPDF: wall / CPU (s) | "
              "one page alone: kept / first (s) | words: ours / tesseract / OCRmyPDF |",
              "|---|---|---|---|---|---|---|---|---|"]
     for n, r in enumerate(result["rounds"]):
         o, t, m, pool = r["ours"], r["tesseract"], r["ocrmypdf"], r["ours"]["pool"]
-        lines.append(f"| {n + 1} | {max(p['ended'] for p in o['pages']):.1f} / {last_named(r):.1f} | {o['cpu']:.1f} | "
+        lines.append(f"| {n + 1} | {max(p['ended'] for p in o['pages']):.1f} / {last_named(r):.1f} | {o['cpu']:.1f}, "
+                     f"{o['cpu'] / o['wall']:.1f} of {cores} | "
                      f"{pool['most_at_once']} / {pool['helpers_started']} | {t['seconds']:.1f} / {t['cpu']:.1f} | "
                      f"{r['plain_named']:.1f} | {m['seconds']:.1f} / {m['cpu']:.1f} | {r['alone']['seconds']:.2f} / "
                      f"{r['alone']['first']:.2f} | {o['words']} / {t['words']} / {m['words']} |")
@@ -271,6 +315,9 @@ def pool_batch_section(result):
     lines += ["", "Round 1, each page (s since Scan): " + "; ".join(
         f"{i + 1}: {p['ended']:.1f} → {p['named']:.1f}" + (" (no text)" if p["text"] == "missing" else "")
         for i, p in enumerate(first)) + "."]
+    if result.get("automatic"):
+        lines.append(f"The same batch in \"Automatic\" (`{result['automatic']}`), Scan to the last name: " + ", ".join(
+            f"{r['automatic']['named']:.1f} s" for r in result["rounds"]) + " (rounds 1, 2, …).")
     checks = [c for r in result["rounds"] for c in r["ours"]["checks"]]
     lines.append("qpdf --check: " + ("; ".join(checks) if checks else "every file passes."))
     return lines

@@ -19,7 +19,7 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from page_languages import page_languages_section, page_languages_targets, run_page_languages
+from page_languages import choices, page_languages_section, page_languages_targets, run_page_languages
 from pool_batch import pool_batch_section, pool_batch_targets, run_pool_batch
 from program_cost import log
 from results_section import replace_section
@@ -57,13 +57,17 @@ def main():
     started, load_before = datetime.datetime.now(datetime.timezone.utc), os.getloadavg()
     work = Path(tempfile.mkdtemp(prefix="bench-text-speed-", dir=build))
     results = []
+    # The batch is scanned in "Automatic" too, for the helpers' memory.
+    found = guarded("installed languages", lambda: choices()[0])
+    automatic = found.get("six") or found.get("three")
     try:
         if "pool" in parts:
-            results.append(guarded("pool batch", lambda: run_pool_batch(build, work / "all", None, args.rounds),
+            results.append(guarded("pool batch",
+                                   lambda: run_pool_batch(build, work / "all", None, args.rounds, automatic),
                                    cpus="all"))
         if "few" in parts:
             results.append(guarded("pool batch on two cores",
-                                   lambda: run_pool_batch(build, work / "few", FEW_CORES, args.rounds),
+                                   lambda: run_pool_batch(build, work / "few", FEW_CORES, args.rounds, automatic),
                                    cpus=FEW_CORES))
         languages = guarded("page languages", lambda: run_page_languages(build, work / "languages")) \
             if "languages" in parts else None
