@@ -198,7 +198,7 @@ def run_pool_batch(build: Path, work: Path, cpus=None, rounds=2, automatic=None)
             log(f"pool batch on {cores} cores, round {n + 1}: ours {last_named(figures):.1f} s, tesseract alone "
                 f"{figures['tesseract']['seconds']:.1f} s, scan {figures['plain_named']:.1f} s + OCRmyPDF "
                 f"{figures['ocrmypdf']['seconds']:.1f} s, one page alone {figures['alone']['seconds']:.2f} s, "
-                f"{figures['ours']['pool']['most_at_once']} helpers at once")
+                f"{helpers(figures['ours']['pool']['most_at_once'])} at once")
     finally:
         scanner.stop()
     return result
