@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 
 # The project's own packages, so that a new dependency of the build reaches
 # the benchmarks too; then what measuring needs, and the tools our searchable
-# PDFs are compared with (pngquant is what OCRmyPDF's -O3 uses when present).
-./dev.sh install time python3-xlib mate-backgrounds fonts-dejavu-core tesseract-ocr ocrmypdf pngquant
+# PDFs are compared with (pngquant is what OCRmyPDF's -O3 uses when present),
+# and three more recognition languages, so that "Automatic" chooses among six.
+./dev.sh install time python3-xlib mate-backgrounds fonts-dejavu-core tesseract-ocr ocrmypdf pngquant \
+  tesseract-ocr-spa tesseract-ocr-ita tesseract-ocr-nld
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVI_TESTS=OFF -DKORVI_BENCH=ON >/dev/null
 # Everything, not named targets: the program may start helpers built beside it.
@@ -16,6 +18,8 @@ cmake --build build-bench
 
 # Debian's interpreter: the accessibility bindings, PIL and Xlib are its packages.
 /usr/bin/python3 bench/bench.py --build build-bench --write BENCHMARKS.md "$@"
+# Text on all the cores and on two, and in each page's language: a section of its own.
+/usr/bin/python3 bench/text_speed.py --build build-bench --write BENCHMARKS.md
 
 # The long day in one window. It takes a port in a network namespace of its
 # own, which needs root.
