@@ -455,6 +455,17 @@ class CutConnectionTest(VanishingHost, FaultCase):
     devices = VanishingScannerTest.devices
     SERVER_PORT = 6567
 
+    def setUp(self):
+        # The network backend frees what a cut reply left in a record on its
+        # stack; the program clears that stack before each call, but a
+        # sanitized build lays its own frames out otherwise and the clear
+        # does not reach the record, so the library's bad free ends the
+        # program there. The buffers of the connection that is never closed
+        # would be reported as leaks as well.
+        if waits_and_exits.program_is_sanitized():
+            self.skipTest("the network backend's own bad free on a cut connection is not worked around in a sanitized build")
+        super().setUp()
+
     def serve(self):
         if getattr(self, "proxy", None):
             self.proxy.stop()

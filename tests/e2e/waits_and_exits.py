@@ -22,18 +22,22 @@ def end_suite():
 
 
 @functools.lru_cache(maxsize=None)
+def program_is_sanitized():
+    """Whether the program under test is built with AddressSanitizer."""
+    try:
+        with open(harness.program_path(), "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+@functools.lru_cache(maxsize=None)
 def slowness():
     """How much longer than usual every wait may take: the harness's scale
     (the sanitizer run sets it), and at least 3 for a program built with
     AddressSanitizer even when nobody said so."""
     scale = harness.TIME_SCALE
-    try:
-        with open(harness.program_path(), "rb") as f:
-            if b"__asan_init" in f.read():
-                return max(scale, 3.0)
-    except OSError:
-        pass
-    return scale
+    return max(scale, 3.0) if program_is_sanitized() else scale
 
 
 def _unscaled(seconds):
