@@ -115,6 +115,12 @@ class PreviewOnVanishedHostTest(VanishingHost, SlowDeviceCase):
     devices = dict(fault_window.DEVICES, **{NET_DEVICE: f"{DEVICE_NAME} ({NET_DEVICE})"})
 
     def test_server_killed_during_a_preview(self):
+        # As with a connection cut in the option traffic (test_faults): the
+        # network backend's bad free on the dropped connection is worked
+        # around by clearing its stack, which a sanitized build's frames do
+        # not let reach the library.
+        if waits_and_exits.program_is_sanitized():
+            self.skipTest("the network backend's own bad free on a dropped connection is not worked around in a sanitized build")
         p = self.open(env=self.serve())
         self.select_scanner(p, self.NET_DEVICE)
         self.make_slow(p, mode="Color")
