@@ -43,6 +43,26 @@ TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
     EXPECT_LE(here, recognition_pool::maxHelpers);
 }
 
+TEST(RecognitionPoolTest, AHelperReadingAmongManyLanguagesCountsForMore)
+{
+    const std::uint64_t one = recognition_pool::helperBytesFor("eng");
+    EXPECT_EQ(one, recognition_pool::helperBytes);
+    EXPECT_GT(recognition_pool::helperBytesFor("eng+fra"), one);
+    EXPECT_EQ(recognition_pool::helperBytesFor("eng,deu,fra"), recognition_pool::helperBytesFor("eng+deu+fra"));
+    struct Case {
+        std::uint64_t budget;
+        const char* languages;
+        int helpers;
+    } cases[] = {
+        {4 * one, "eng", 4},
+        {4 * one, "eng,deu,fra,spa,ita,nld", 2},  // six engines each
+        {one / 2, "eng", 1},                      // at least one
+        {0, "eng,deu,fra", 7},                    // nothing known limits nothing
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recognition_pool::helpersWithin(c.budget, c.languages, 7), c.helpers) << c.languages;
+}
+
 class PoolTest : public ::testing::Test {
 protected:
 
@@ -116,6 +136,37 @@ TEST_F(PoolTest, NoHelperOutlivesTheStage)
     for (const pid_t helper : helpers)
         EXPECT_FALSE(HeldPages::alive(helper)) << helper;
     EXPECT_FALSE(told) << "a page was completed by a stage going away";
+}
+
+TEST_F(PoolTest, TheBudgetHoldsFewerHelpersForPagesReadAmongManyLanguages)
+{
+    // Room for two helpers of one language, and for one of six.
+    const std::uint64_t budget = 2 * recognition_pool::helperBytes;
+    struct Case {
+        const char* languages;
+        std::size_t helpers;
+    } cases[] = {{"eng", 2}, {"eng,deu,fra,spa,ita,nld", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languages);
+        HeldPages held;
+        TextStage stage(standIn_, 4, 30000ms, budget);
+        for (int grey : {200, 150}) {
+            held.hold(grey);
+            TextPage given = page(grey);
+            given.languages = c.languages;
+            stage.read(std::move(given));
+        }
+        std::vector<HeldPage> holding{held.next()};
+        if (c.helpers == 2)
+            holding.push_back(held.next());
+        EXPECT_EQ(stage.helperProcesses().size(), c.helpers);
+        held.let(holding.front().grey);
+        if (c.helpers == 1) {
+            EXPECT_EQ(held.next().helper, holding.front().helper) << "the second page waited for the one helper";
+        }
+        held.let(holding.front().grey == 200 ? 150 : 200);
+        waitUntil([&] { return stage.waiting() == 0; }, "the pages' text to come");
+    }
 }
 
 }  // namespace

@@ -49,4 +49,22 @@ int helpersForThisMachine()
     return helpersFor(usableCores(), memoryAvailable());
 }
 
+std::uint64_t helperBytesFor(const std::string& languages)
+{
+    const auto further = std::count_if(languages.begin(), languages.end(), [](char c) { return c == ',' || c == '+'; });
+    return helperBytes + static_cast<std::uint64_t>(further) * bytesPerFurtherLanguage;
+}
+
+std::uint64_t memoryBudgetForThisMachine()
+{
+    return memoryAvailable() / memoryShare;
+}
+
+int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers)
+{
+    if (budget > 0)
+        helpers = static_cast<int>(std::min<std::uint64_t>(helpers, budget / helperBytesFor(languages)));
+    return std::max(helpers, 1);
+}
+
 }  // namespace recognition_pool

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 // How many recognition helpers the text stage may keep at once, and how long
 // an idle one is kept. The helpers read pages side by side, each with one
@@ -9,10 +10,12 @@
 // memory budget for the helpers, never more than maxHelpers and at least one.
 namespace recognition_pool {
 
-// A helper with its engines loaded and an A4 page at 300 dpi in hand: one
-// engine is about 40 MB, and a helper reading in "Automatic" keeps one for
-// each language it chooses among (about 62 MB idle with three).
+// A helper with its engine loaded and an A4 page at 300 dpi in hand.
 inline constexpr std::uint64_t helperBytes = 80ull << 20;
+// What each further language of a page's choice adds: a helper reading in
+// "Automatic" keeps an engine for each language it chooses among (about
+// 150 MB with six).
+inline constexpr std::uint64_t bytesPerFurtherLanguage = 16ull << 20;
 // The helpers' share of the memory available as the stage starts: an eighth,
 // so that a batch never presses the rest of the machine into swap.
 inline constexpr std::uint64_t memoryShare = 8;
@@ -23,6 +26,14 @@ inline constexpr std::chrono::milliseconds idleLimit{30000};
 
 // cores <= 0 or memoryAvailable == 0: not known, and not limiting.
 int helpersFor(int cores, std::uint64_t memoryAvailable);
+// A helper's memory for a page read in `languages`: one ("deu"), several
+// read together ("eng+fra") or a choice among several ("eng,deu,fra").
+std::uint64_t helperBytesFor(const std::string& languages);
+// The helpers' share of the memory available now; 0 when not known.
+std::uint64_t memoryBudgetForThisMachine();
+// How many helpers that share holds for pages read in `languages`, at most
+// `helpers` and at least one; a budget of 0 limits nothing.
+int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers);
 // The cores from this thread's affinity mask and MemAvailable from
 // /proc/meminfo.
 int helpersForThisMachine();

@@ -7,10 +7,15 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-TextStage::TextStage(std::string helperPath, int helpers, std::chrono::milliseconds idleLimit)
-    : helperPath_(std::move(helperPath)), maxReaders_(std::max(helpers, 1)), idleLimit_(idleLimit)
+TextStage::TextStage(std::string helperPath, int helpers, std::chrono::milliseconds idleLimit,
+                     std::uint64_t memoryBudget)
+    : helperPath_(std::move(helperPath)),
+      maxReaders_(std::max(helpers, 1)),
+      idleLimit_(idleLimit),
+      memoryBudget_(memoryBudget)
 {
     finisher_ = std::thread([this] { finishInOrder(); });
 }
@@ -85,7 +90,13 @@ bool TextStage::hasRoom() const
     const int unread = countOf(items_, [](const Item& item) { return !item.work && item.state == State::Waiting; });
     const int idle = countOf(readers_, [](const auto& reader) { return reader->idle && !reader->ended; });
     const int live = countOf(readers_, [](const auto& reader) { return !reader->ended; });
-    return unread < idle + (maxReaders_ - live);
+    return unread < idle + (readerLimit() - live);
+}
+
+int TextStage::readerLimit() const
+{
+    const Item* next = nextToRead();
+    return recognition_pool::helpersWithin(memoryBudget_, next ? next->page.languages : std::string(), maxReaders_);
 }
 
 void TextStage::startReaderIfNeeded()
@@ -93,7 +104,7 @@ void TextStage::startReaderIfNeeded()
     const int unread = countOf(items_, [](const Item& item) { return !item.work && item.state == State::Waiting; });
     const int idle = countOf(readers_, [](const auto& reader) { return reader->idle && !reader->ended; });
     const int live = countOf(readers_, [](const auto& reader) { return !reader->ended; });
-    if (stopping_ || unread <= idle || live >= maxReaders_)
+    if (stopping_ || unread <= idle || live >= readerLimit())
         return;
     auto reader = std::make_unique<Reader>(helperPath_);
     Reader& started = *reader;
@@ -108,7 +119,12 @@ void TextStage::startReaderIfNeeded()
 
 TextStage::Item* TextStage::nextToRead()
 {
-    for (Item& item : items_)
+    return const_cast<Item*>(std::as_const(*this).nextToRead());
+}
+
+const TextStage::Item* TextStage::nextToRead() const
+{
+    for (const Item& item : items_)
         if (!item.work && item.state == State::Waiting)
             return &item;
     return nullptr;

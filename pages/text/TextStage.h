@@ -47,9 +47,12 @@ struct TextPage {
 
 class TextStage {
 public:
+    // At most `helpers` at once, and as many as the memory budget holds for
+    // the languages the next page is read in (0: not limited by memory).
     explicit TextStage(std::string helperPath = Recognizer::defaultHelperPath(),
                        int helpers = recognition_pool::helpersForThisMachine(),
-                       std::chrono::milliseconds idleLimit = recognition_pool::idleLimit);
+                       std::chrono::milliseconds idleLimit = recognition_pool::idleLimit,
+                       std::uint64_t memoryBudget = recognition_pool::memoryBudgetForThisMachine());
     TextStage(const TextStage&) = delete;
     TextStage& operator=(const TextStage&) = delete;
     // Waits only for the pages being read to be dropped: the helpers are
@@ -95,7 +98,9 @@ private:
     // With the lock held.
     void queue(Item item);
     bool hasRoom() const;
+    int readerLimit() const;
     Item* nextToRead();
+    const Item* nextToRead() const;
     bool skipped(const Item& item) const { return item.serial < skipBelow_; }
     void startReaderIfNeeded();
     void readOn(Reader& reader);
@@ -108,6 +113,7 @@ private:
     const std::string helperPath_;
     const int maxReaders_;
     const std::chrono::milliseconds idleLimit_;
+    const std::uint64_t memoryBudget_;
     mutable std::mutex mutex_;
     std::condition_variable pageGiven_;  // for the readers
     std::condition_variable pageRead_;   // for the finishing thread
