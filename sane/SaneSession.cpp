@@ -65,11 +65,6 @@ SaneSession::SaneSession()
         connect(application, &QCoreApplication::aboutToQuit, application, [this] { credentials_.abandonAll(); });
 }
 
-int SaneSession::textWaiting() const
-{
-    return textStage_->waiting();
-}
-
 void SaneSession::skipTextWaiting()
 {
     textStage_->skipWaiting();

@@ -76,9 +76,6 @@ public:
     // back yet.
     bool localDeviceBusy() const { return !localJobs_.empty(); }
 
-    // Pages whose text is still being read, with the work that completes
-    // their files; from any thread, as it is now.
-    int textWaiting() const;
     // From the main thread: the pages waiting for their text are saved
     // without it, at once.
     void skipTextWaiting();
@@ -125,11 +122,12 @@ signals:
     void textPageFailed(int job, const ScanError& error);
     // The helper failed on the page: it is saved without its text.
     void textMissing(int job, int page);
-    // textWaiting() changed to `waiting`. Sent under the stage's lock, so the
+    // The pages whose text is still being read, with the work that completes
+    // their files, are now `waiting`. Sent under the stage's lock, so the
     // counts arrive in the order they were reached, and after the news of
     // the pages they count out: once told 0, a receiver has been told every
-    // page's file. textWaiting() read on arrival may be ahead of the news
-    // still on its way, so a receiver goes by the count it is told.
+    // page's file. The stage's count read on arrival may be ahead of the
+    // news still on its way, so a receiver goes by the count it is told.
     void textWaitingChanged(int waiting);
     // The job read the fronts of a two-sided stack: their document waits,
     // unnamed, for the backs (ScanRequest::Sides).
