@@ -7,6 +7,7 @@
 #include "jbig2_masks.h"
 #include "pages/codecs/Group4Encoder.h"
 #include "pages/codecs/Jbig2Encoder.h"
+#include "pages/pdf/PdfSyntax.h"
 
 #include <QGuiApplication>
 
@@ -94,22 +95,7 @@ std::string onePagePdf(const std::string& stream, int width, int height)
             + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
     };
-    std::string pdf = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfFileOf(objects);
 }
 
 void save(const fs::path& path, const std::string& bytes)

@@ -26,12 +26,6 @@ namespace {
 // carries (its text), its drawing and the page itself.
 enum PdfObject { kCatalog = 1, kPageTree, kFirstFreeObject };
 
-std::string pdfOffset(std::uint64_t offset)
-{
-    std::string digits = std::to_string(offset);
-    return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
-}
-
 // A page whose image is in the file and whose page object is not yet: it
 // waits for its text, or for the image being written to end.
 struct WaitingPage {
@@ -272,14 +266,8 @@ bool writeTrailer(PdfSession& session, const std::vector<std::size_t>& readingOr
                                             + std::to_string(session.pages) + " >>")
         || !session.writeObject(kCatalog, catalog(session.languages)))
         return false;
-    const int objectCount = session.nextObject;
-    const std::uint64_t xrefOffset = output.offset();
-    std::string xref = "xref\n0 " + std::to_string(objectCount) + "\n0000000000 65535 f \n";
-    for (int object = 1; object < objectCount; ++object)
-        xref += pdfOffset(session.offsets[static_cast<std::size_t>(object)]) + " 00000 n \n";
-    xref += "trailer\n<< /Size " + std::to_string(objectCount) + " /Root " + pdfReference(kCatalog)
-        + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
-    return output.append(xref) && output.flush();
+    const std::span<const std::uint64_t> offsets(session.offsets.data(), static_cast<std::size_t>(session.nextObject));
+    return output.append(pdfCrossReference(offsets, kCatalog, output.offset())) && output.flush();
 }
 
 }  // namespace
