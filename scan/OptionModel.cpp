@@ -126,20 +126,26 @@ bool isFeederSource(const std::string& source)
     return kind == SourceKind::Feeder || kind == SourceKind::FeederBothSides;
 }
 
+namespace {
+
+// The device's current source, as the device names it; null where it has none.
+const std::string* chosenSource(const OptionList& options)
+{
+    if (const OptionDescriptor* source = findOption(options, "source"))
+        return std::get_if<std::string>(&source->value);
+    return nullptr;
+}
+
+}  // namespace
+
 bool feederChosen(const OptionList& options)
 {
-    if (const OptionDescriptor* source = findOption(options, "source")) {
-        if (const auto* value = std::get_if<std::string>(&source->value))
-            return isFeederSource(*value);
-    }
-    return false;
+    const std::string* source = chosenSource(options);
+    return source && isFeederSource(*source);
 }
 
 bool bothSidesFeederChosen(const OptionList& options)
 {
-    if (const OptionDescriptor* source = findOption(options, "source")) {
-        if (const auto* value = std::get_if<std::string>(&source->value))
-            return sourceKindOf(*value) == SourceKind::FeederBothSides;
-    }
-    return false;
+    const std::string* source = chosenSource(options);
+    return source && sourceKindOf(*source) == SourceKind::FeederBothSides;
 }
