@@ -36,12 +36,8 @@ std::uint64_t memoryAvailable()
 
 int helpersFor(int cores, std::uint64_t memoryAvailable)
 {
-    int helpers = maxHelpers;
-    if (cores > 0)
-        helpers = std::min(helpers, cores - 1);
-    if (memoryAvailable > 0)
-        helpers = static_cast<int>(std::min<std::uint64_t>(helpers, memoryAvailable / memoryShare / helperBytes));
-    return std::max(helpers, 1);
+    const int byCores = cores > 0 ? std::min(maxHelpers, cores - 1) : maxHelpers;
+    return helpersWithin(memoryAvailable / memoryShare, "", byCores);
 }
 
 int helpersForThisMachine()

@@ -85,12 +85,17 @@ int countOf(const Items& items, Test test)
 
 }  // namespace
 
+TextStage::ReaderCounts TextStage::readerCounts() const
+{
+    return {countOf(items_, [](const Item& item) { return !item.work && item.state == State::Waiting; }),
+            countOf(readers_, [](const auto& reader) { return reader->idle && !reader->ended; }),
+            countOf(readers_, [](const auto& reader) { return !reader->ended; })};
+}
+
 bool TextStage::hasRoom() const
 {
-    const int unread = countOf(items_, [](const Item& item) { return !item.work && item.state == State::Waiting; });
-    const int idle = countOf(readers_, [](const auto& reader) { return reader->idle && !reader->ended; });
-    const int live = countOf(readers_, [](const auto& reader) { return !reader->ended; });
-    return unread < idle + (readerLimit() - live);
+    const ReaderCounts counts = readerCounts();
+    return counts.unread < counts.idle + (readerLimit() - counts.live);
 }
 
 int TextStage::readerLimit() const
@@ -101,10 +106,8 @@ int TextStage::readerLimit() const
 
 void TextStage::startReaderIfNeeded()
 {
-    const int unread = countOf(items_, [](const Item& item) { return !item.work && item.state == State::Waiting; });
-    const int idle = countOf(readers_, [](const auto& reader) { return reader->idle && !reader->ended; });
-    const int live = countOf(readers_, [](const auto& reader) { return !reader->ended; });
-    if (stopping_ || unread <= idle || live >= readerLimit())
+    const ReaderCounts counts = readerCounts();
+    if (stopping_ || counts.unread <= counts.idle || counts.live >= readerLimit())
         return;
     auto reader = std::make_unique<Reader>(helperPath_);
     Reader& started = *reader;

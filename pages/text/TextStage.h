@@ -97,6 +97,13 @@ private:
 
     // With the lock held.
     void queue(Item item);
+    // Pages no reader has taken, readers waiting for one, readers alive.
+    struct ReaderCounts {
+        int unread;
+        int idle;
+        int live;
+    };
+    ReaderCounts readerCounts() const;
     bool hasRoom() const;
     int readerLimit() const;
     Item* nextToRead();
