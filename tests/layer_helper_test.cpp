@@ -94,6 +94,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "korvi-layer-helper-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
+        ASSERT_TRUE(anyPage_.write(anyPage_.rows.size()));
     }
     void TearDown() override { fs::remove_all(folder_); }
 
