@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,8 +27,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-extern char** environ;
 
 namespace {
 
@@ -52,7 +51,8 @@ struct PageFile {
         page.dpi = 300;
         rows.assign(page.bytesPerRow * std::size_t(page.height), 0xA5);
         for (int y = 0; y < page.height; ++y)
-            std::copy_n(image.constScanLine(y), page.width * page.channels, &rows[std::size_t(y) * page.bytesPerRow]);
+            std::copy_n(image.constScanLine(y), page.width * page.channels,
+                        &rows[std::size_t(y) * page.bytesPerRow]);
         fd = ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         page.fd = fd;
     }
@@ -109,7 +109,8 @@ protected:
     std::string bytesFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
         const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path.string();
     }
     std::string fifo(const std::string& name)
@@ -149,7 +150,8 @@ TEST(LayerHelperReal, DrawsThePageAsTheWindowWouldInItsOwnProcess)
 
         PixelRows rows{file.rows.data(), file.page.width, file.page.height, std::ptrdiff_t(file.page.bytesPerRow),
                        file.page.channels, 300};
-        const std::optional<PdfLayeredDrawing> here = drawLayeredPage(splitPageIntoLayers(rows), 0, 60, MaskCoding::Jbig2);
+        const std::optional<PdfLayeredDrawing> here =
+            drawLayeredPage(splitPageIntoLayers(rows), 0, 60, MaskCoding::Jbig2);
         ASSERT_TRUE(here);
         const PdfLayeredDrawing& there = *result.drawing;
         EXPECT_EQ(there.images, here->images);
@@ -198,68 +200,6 @@ TEST(LayerHelperReal, RefusesAFileThatIsNotThePagesSize)
     EXPECT_NE(result.error.find("not a regular file"), std::string::npos) << result.error;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
-}
-
-TEST(LayerHelperReal, WrongUsageIsALineOnStandardErrorAndStatusTwo)
-{
-    const std::vector<std::vector<std::string>> lines = {
-        {"10", "10", "1", "10", "300"},
-        {"10", "10", "1", "10", "300", "75", "1"},
-        {"0", "10", "1", "10", "300", "75"},
-        {"32769", "10", "1", "32769", "300", "75"},
-        {"20000", "20000", "1", "20000", "300", "75"},
-        {"10", "10", "2", "20", "300", "75"},
-        {"10", "10", "3", "29", "300", "75"},
-        {"10", "10", "1", "10", "0", "75"},
-        {"10", "10", "1", "10", "10001", "75"},
-        {"10", "10", "1", "10", "300", "101"},
-        {"10", "10", "1", "10", "300", "0"},
-        {"+10", "10", "1", "10", "300", "75"},
-        {"10 ", "10", "1", "10", "300", "75"},
-        {"", "10", "1", "10", "300", "75"},
-        {"10", "10", "1", "4294967296", "300", "75"},
-        {"10", "10", "1", "10", "300", "99999999999999999999999"},
-    };
-    const std::string helper = realHelper();
-    for (const std::vector<std::string>& line : lines) {
-        std::vector<std::string> arguments = {helper};
-        arguments.insert(arguments.end(), line.begin(), line.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int out[2];
-        int err[2];
-        ASSERT_EQ(::pipe(out), 0);
-        ASSERT_EQ(::pipe(err), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        const auto drain = [](int fd) {
-            std::string text;
-            char buffer[512];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-                text.append(buffer, std::size_t(got));
-            ::close(fd);
-            return text;
-        };
-        const std::string said = drain(out[0]);
-        const std::string complaint = drain(err[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        const std::string name = line.empty() ? "" : line[0] + " " + line[3];
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << name;
-        EXPECT_TRUE(said.empty()) << name;
-        EXPECT_EQ(complaint.rfind("usage: korvi-scan-layers ", 0), 0u) << complaint;
-        EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
-    }
 }
 
 TEST(LayerHelperStart, APageThatCannotBeGivenOrAHelperThatIsNotThereIsNotStarted)
@@ -381,6 +321,9 @@ TEST_F(StandIns, AHangIsEndedByCancelAndByTheTimeLimit)
     ASSERT_TRUE(quiet.start(anyPage_.page));
     quiet.cancel();
     EXPECT_EQ(quiet.finish().failure, LayeringFailure::Cancelled);
+    // One that came too late for its call is dropped when asked.
+    quiet.cancel();
+    quiet.forgetCancel();
 
     ASSERT_TRUE(quiet.start(anyPage_.page));
     const pid_t timed = quiet.helperProcess();

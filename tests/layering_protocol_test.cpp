@@ -149,6 +149,8 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         wire.bytes.assign(answer.begin() + 8, answer.end());
         return wire;
     };
+    std::string lengthOff = imageBody("abc");
+    lengthOff.replace(lengthOff.find("/Length 3"), 9, "/Length 4");
     struct Case {
         const char* name;
         std::vector<std::uint8_t> answer;
@@ -164,15 +166,15 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         {"a byte extra, length told", [&] { auto w = payloadOf(good); w.bytes.push_back(0); return w.answer(); }()},
         {"length past 256 MiB", Wire().u32(1).text("x").answer((256 << 20) + 1)},
         {"unknown status", Wire().u32(2).text("x").answer()},
-        {"65 images", [] { Wire w; w.u32(0).u32(65); for (int i = 0; i < 65; ++i) w.text(imageBody("a")); return w.text("").u64(0).u64(0).u64(0).answer(); }()},
+        {"65 images", drawingWire(std::vector<std::string>(65, imageBody("a")), "", 0).answer()},
         {"image longer than the answer", Wire().u32(0).u32(1).u32(1000).answer()},
-        {"image with a /Length a byte off", drawingWire({imageBody("abc").replace(imageBody("abc").find("/Length 3"), 9, "/Length 4")}, content, 3).answer()},
+        {"image with a /Length a byte off", drawingWire({lengthOff}, content, 3).answer()},
         {"image that is not an image object", drawingWire({"<< /Type /Page >>"}, content, 0).answer()},
         {"image ending in its object's end", drawingWire({imageBody("abc") + "\nendobj\n1 0 obj"}, content, 3).answer()},
         {"content past 16 MiB", Wire().u32(0).u32(0).u32((16 << 20) + 1).answer()},
         {"layers heavier than the images", drawingWire(images, content, 1 << 20).answer()},
-        {"counts whose sum wraps", [&] { Wire w; w.u32(0).u32(1).text(images[0]).text(content); return w.u64(~0ull).u64(2).u64(0).answer(); }()},
-        {"byte counts missing", [&] { Wire w; w.u32(0).u32(0).text(content).u64(0); return w.answer(); }()},
+        {"counts whose sum wraps", Wire().u32(0).u32(1).text(images[0]).text(content).u64(~0ull).u64(2).u64(0).answer()},
+        {"byte counts missing", Wire().u32(0).u32(0).text(content).u64(0).answer()},
         {"reason past 4096 bytes", Wire().u32(1).text(std::string(4097, 'a')).answer()},
         {"reason not UTF-8", Wire().u32(1).text("bad \xc3(").answer()},
         {"reason with a control character", Wire().u32(1).text("two\nlines").answer()},

@@ -103,6 +103,13 @@ void LayerHelper::cancel()
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
 }
 
+void LayerHelper::forgetCancel()
+{
+    char drained[64];
+    while (::read(wakeRead_, drained, sizeof drained) > 0) {
+    }
+}
+
 void LayerHelper::stop()
 {
     closeFd(fromHelper_);
@@ -226,9 +233,7 @@ LayeringResult LayerHelper::finish()
                 return LayeringFailure::Crashed;
             }
             if (fds[1].revents & POLLIN) {
-                char drained[64];
-                while (::read(wakeRead_, drained, sizeof drained) > 0) {
-                }
+                forgetCancel();
                 error = "layering was cancelled";
                 return LayeringFailure::Cancelled;
             }

@@ -76,8 +76,10 @@ public:
     // helper, and decodes strictly.
     LayeringResult finish();
     // Ends a running or coming finish() at once with Cancelled; safe from any
-    // thread. A finish() that ends by it takes the cancel away.
+    // thread. A finish() that ends by it takes the cancel away; one that came
+    // too late for its call stays for the next, unless forgotten.
     void cancel();
+    void forgetCancel();
     // The running helper's process id, -1 when none runs; for tests.
     pid_t helperProcess() const { return pid_; }
 
