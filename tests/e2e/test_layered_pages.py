@@ -5,8 +5,8 @@ into searchable PDFs. A page of words becomes a few layers (masks drawn as
 stencils over a light background), a photograph stays its own JPEG at the
 scan's resolution, a page without colour holds no colour, and every page
 draws in three renderers as the sheet looked. With "Keep each page as one
-picture" ticked, the letter is one JPEG of the whole sheet again, and the
-layered letter a fraction of its weight.
+picture" ticked, the letter and the leaflet are each one JPEG of the whole
+sheet again: their layered files weigh a fraction of those and draw alike.
 
 One window scans every page, in three presses of Scan: the pages of one
 setting go through the feeder together."""
@@ -27,8 +27,6 @@ from harness import press, pyatspi
 
 ONE_PICTURE = "Keep each page as one picture"
 PAGE_POINTS = (595.2, 841.9)  # A4: the sheet's 2480 × 3508 pixels at 300 dpi
-# The layered letter against the same sheet kept as one picture.
-LAYERED_SHARE = 0.3
 # Mean difference of a drawing from the sheet, per channel, at 25 dpi: the
 # scale at which a mask that is missing, misplaced or inverted, or a
 # background that kept the ink's halo, shows over the whole page, while how
@@ -97,6 +95,9 @@ def one_picture(images):
     return "" if shape == expected else f"not one JPEG of the whole sheet: {[str(i) for i in images]}"
 
 
+EDGE = 8  # pixels: under a millimetre at 300 dpi
+
+
 def photograph_apart(box):
     """Layers, and the photograph at `box` (the sheet's pixels) a JPEG of its own at the scan's resolution."""
     width, height = box[2] - box[0], box[3] - box[1]
@@ -104,10 +105,10 @@ def photograph_apart(box):
     def rule(images):
         def is_the_photograph(i):
             # Its region may take in a little of the paper around it, never
-            # much more and never less.
+            # much more, and lose no more than its blurred edge.
             return i.kind == "image" and i.coding == "jpeg" and i.colour == "rgb" and \
                 abs(i.ppi - paper_pages.DPI) <= 2 and \
-                width <= i.width <= 1.1 * width and height <= i.height <= 1.1 * height
+                width - EDGE <= i.width <= 1.1 * width and height - EDGE <= i.height <= 1.1 * height
         if not any(is_the_photograph(i) for i in images):
             return f"no JPEG of the {width}×{height} photograph at {paper_pages.DPI} ppi"
         return in_layers(images)
@@ -132,20 +133,18 @@ def at_25_dpi(image):
 
 def mean_difference(a, b):
     from PIL import ImageChops, ImageStat
-    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean) / 3
+    means = ImageStat.Stat(ImageChops.difference(a, b)).mean
+    return sum(means) / len(means)
 
 
-def drawn_differences(path, sheet_image, folder):
-    """Each renderer's drawing of the page at 75 dpi against the sheet, both at 25 dpi."""
+def drawing(path, renderer, folder):
+    """The renderer's drawing of the file's page at 75 dpi, made once."""
     from PIL import Image
-    source = at_25_dpi(sheet_image)
-    found = {}
-    for name, command in RENDERERS.items():
-        out = str(folder / f"{path.stem}-{name}")
-        subprocess.run(command(str(path), out), check=True, capture_output=True, timeout=120)
-        with Image.open(out + ".ppm") as drawn:
-            found[name] = mean_difference(at_25_dpi(drawn), source)
-    return found
+    out = folder / f"{path.stem}-{renderer}"
+    if not out.with_suffix(".ppm").exists():
+        subprocess.run(RENDERERS[renderer](str(path), str(out)), check=True, capture_output=True, timeout=120)
+    with Image.open(out.with_suffix(".ppm")) as drawn:
+        return drawn.convert("RGB")
 
 
 # --- the pages and what their files must be -------------------------------------
@@ -173,8 +172,19 @@ CASES = [
          words=lambda: layered_paper.leaflet().white_words),
     Case("grey letter", "scan-5.pdf", LETTER, in_grey_layers, grey=True),
     Case("letter as one picture", "scan-6.pdf", LETTER, one_picture, extractors=True),
+    Case("leaflet as one picture", "scan-7.pdf", layered_paper.leaflet, one_picture,
+         words=lambda: layered_paper.leaflet().white_words),
 ]
 COLOUR_BATCH, GREY_BATCH, ONE_PICTURE_BATCH = CASES[:4], CASES[4:5], CASES[5:]
+
+# A layered page against the same sheet kept as one picture: its file's
+# share of that one's bytes, its bytes at most, and how far apart each
+# renderer draws the two, in grey levels at 75 dpi.
+TWINS = [
+    ("letter", "letter as one picture", 0.3, 60_000),
+    ("leaflet", "leaflet as one picture", 0.4, None),
+]
+DRAWN_LIKE_ONE_PICTURE = 3.0
 
 
 class LayeredPagesTest(searchable.SearchableCase):
@@ -192,7 +202,7 @@ class LayeredPagesTest(searchable.SearchableCase):
         p = self.open()
         self.scan_batch(p, COLOUR_BATCH, 4)
         self.scan_batch(p, GREY_BATCH, 5, mode="Grey")
-        self.scan_batch(p, ONE_PICTURE_BATCH, 6, one_picture=True)
+        self.scan_batch(p, ONE_PICTURE_BATCH, 7, one_picture=True)
         self.insert(p)
         self.assertEqual(self.ended(p).out, "".join(case.file + "\n" for case in CASES).encode())
         self.assertEqual(entries(self.out), sorted(case.file for case in CASES))
@@ -201,9 +211,19 @@ class LayeredPagesTest(searchable.SearchableCase):
             with self.subTest(case.name):
                 self.check_file(case)
 
-        layered, whole = (os.path.getsize(self.out / name) for name in ("scan.pdf", "scan-6.pdf"))
-        self.assertLessEqual(layered, LAYERED_SHARE * whole,
-                             f"the layered letter is {layered} bytes, as one picture {whole} bytes")
+        files = {case.name: self.out / case.file for case in CASES}
+        for layered, whole, share, most in TWINS:
+            with self.subTest(f"{layered} against {whole}"):
+                sizes = [os.path.getsize(files[name]) for name in (layered, whole)]
+                said = f"{layered} {sizes[0]} bytes, {whole} {sizes[1]} bytes"
+                self.assertLessEqual(sizes[0], share * sizes[1], said)
+                if most:
+                    self.assertLessEqual(sizes[0], most, said)
+                drawn = {renderer: mean_difference(*(drawing(files[name], renderer, self.tmp).convert("L")
+                                                     for name in (layered, whole)))
+                         for renderer in RENDERERS}
+                for renderer, difference in drawn.items():
+                    self.assertLessEqual(difference, DRAWN_LIKE_ONE_PICTURE, f"{renderer}: {drawn}")
 
     def check_file(self, case):
         path = self.out / case.file
@@ -220,7 +240,8 @@ class LayeredPagesTest(searchable.SearchableCase):
 
         sheet = case.sheet()
         image = sheet.image.convert("L") if case.grey else sheet.image
-        drawn = drawn_differences(path, image, self.tmp)
+        drawn = {renderer: mean_difference(at_25_dpi(drawing(path, renderer, self.tmp)), at_25_dpi(image))
+                 for renderer in RENDERERS}
         for renderer, difference in drawn.items():
             self.assertLessEqual(difference, DRAWN_LIKE_THE_SHEET, f"{renderer} draws it unlike the sheet: {drawn}")
 
