@@ -104,7 +104,7 @@ class _Printing:
     ink of a few colours, each set on a mask of its own."""
 
     def __init__(self, paper_colour, name):
-        from PIL import Image, ImageDraw
+        from PIL import ImageDraw
         self.image = paper(PAGE_PX, paper_colour, SEED + name.encode())
         self.area = ImageDraw.Draw(self.image)
         self.inks = {}

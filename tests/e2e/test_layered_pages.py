@@ -12,6 +12,7 @@ One window scans every page, in three presses of Scan: the pages of one
 setting go through the feeder together."""
 
 import os
+import statistics
 import subprocess
 from dataclasses import dataclass
 from typing import Callable
@@ -28,10 +29,14 @@ from harness import press, pyatspi
 ONE_PICTURE = "Keep each page as one picture"
 PAGE_POINTS = (595.2, 841.9)  # A4: the sheet's 2480 × 3508 pixels at 300 dpi
 # Mean difference of a drawing from the sheet, per channel, at 25 dpi: the
-# scale at which a mask that is missing, misplaced or inverted, or a
-# background that kept the ink's halo, shows over the whole page, while how
-# each renderer samples a stencil's edge and JPEG's losses do not.
+# scale at which a mask that is misplaced or inverted, or a background of
+# the wrong tone, shows over the whole page, while how each renderer samples
+# a stencil's edge and JPEG's losses do not (one picture: 1 to 3.2).
 DRAWN_LIKE_THE_SHEET = 6.0
+# A sparse page's missing mask moves that mean by only a few levels, but
+# takes its darkness away: the ink's weight over the paper stays within
+# this share of the sheet's (one picture: within 1.5 %).
+INK_KEPT = 0.15
 
 
 def tearDownModule():
@@ -129,6 +134,11 @@ def at_25_dpi(image):
     from PIL import Image
     size = (paper_pages.PAGE_PX[0] // 12, paper_pages.PAGE_PX[1] // 12)
     return image.convert("RGB").resize(size, Image.Resampling.BOX)
+
+
+def darkness(image, paper_level):
+    """How much darker than the paper the page is, over the whole page at 25 dpi."""
+    return sum(max(0, paper_level - v) for v in at_25_dpi(image).convert("L").getdata())
 
 
 def mean_difference(a, b):
@@ -244,6 +254,12 @@ class LayeredPagesTest(searchable.SearchableCase):
                  for renderer in RENDERERS}
         for renderer, difference in drawn.items():
             self.assertLessEqual(difference, DRAWN_LIKE_THE_SHEET, f"{renderer} draws it unlike the sheet: {drawn}")
+        paper_level = statistics.median(at_25_dpi(image).convert("L").getdata())
+        ink = darkness(image, paper_level)
+        kept = {renderer: darkness(drawing(path, renderer, self.tmp), paper_level) / ink for renderer in RENDERERS}
+        for renderer, share in kept.items():
+            self.assertAlmostEqual(share, 1, delta=INK_KEPT,
+                                   msg=f"{renderer}: the ink's weight against the sheet's: {kept}")
 
         if case.extractors:
             for extractor, text in text_extractors.texts(path).items():
