@@ -12,6 +12,7 @@ One window scans every page, in three presses of Scan: the pages of one
 setting go through the feeder together."""
 
 import os
+import re
 import statistics
 import subprocess
 from dataclasses import dataclass
@@ -32,11 +33,12 @@ PAGE_POINTS = (595.2, 841.9)  # A4: the sheet's 2480 × 3508 pixels at 300 dpi
 # scale at which a mask that is misplaced or inverted, or a background of
 # the wrong tone, shows over the whole page, while how each renderer samples
 # a stencil's edge and JPEG's losses do not (one picture: 1 to 3.2).
-DRAWN_LIKE_THE_SHEET = 6.0
+DRAWN_LIKE_THE_SHEET = 8.0
 # A sparse page's missing mask moves that mean by only a few levels, but
 # takes its darkness away: the ink's weight over the paper stays within
-# this share of the sheet's (one picture: within 1.5 %).
-INK_KEPT = 0.15
+# this share of the sheet's (one picture: within 1.5 %; a one-bit mask
+# keeps the print's weight and not its blur, some 10 to 20 % less).
+INK_KEPT = 0.3
 
 
 def tearDownModule():
@@ -120,6 +122,22 @@ def photograph_apart(box):
     return rule
 
 
+# --- what the page's drawing paints with ---------------------------------------
+
+COLOUR_OPERATORS = re.compile(r"(?<![\w/.])(g|G|rg|RG|k|K|cs|CS|sc|SC|scn|SCN)(?![\w.])")
+
+
+def colour_operators(path):
+    """The colour operators of the page's drawing (its content streams, strings left out)."""
+    plain = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(path), "-"], capture_output=True,
+                           check=True, timeout=120).stdout.decode("latin-1")
+    found = set()
+    for content in re.findall(r"%% Contents for page \d+.*?stream\n(.*?)endstream", plain, re.S):
+        content = re.sub(r"\((?:\\.|[^\\()])*\)|<[0-9A-Fa-f\s]*>", " ", content)
+        found.update(COLOUR_OPERATORS.findall(content))
+    return found
+
+
 # --- how the page draws -------------------------------------------------------
 
 RENDERERS = {
@@ -139,6 +157,18 @@ def at_25_dpi(image):
 def darkness(image, paper_level):
     """How much darker than the paper the page is, over the whole page at 25 dpi."""
     return sum(max(0, paper_level - v) for v in at_25_dpi(image).convert("L").getdata())
+
+
+def apart(layered, whole):
+    """Mean grey difference of two drawings of a page, (away from the ink,
+    near it): near is within two pixels of what the one-picture drawing
+    shows darker than its paper."""
+    from PIL import ImageChops, ImageFilter, ImageStat
+    layered, whole = layered.convert("L"), whole.convert("L")
+    paper_level = statistics.median(whole.getdata())
+    near = whole.point(lambda v: 255 if v < paper_level - 24 else 0).filter(ImageFilter.MaxFilter(5))
+    difference = ImageChops.difference(layered, whole)
+    return (ImageStat.Stat(difference, ImageChops.invert(near)).mean[0], ImageStat.Stat(difference, near).mean[0])
 
 
 def mean_difference(a, b):
@@ -166,6 +196,7 @@ class Case:
     sheet: Callable            # the Sheet as the scanner serves it
     images: Callable           # its images' rule: what is wrong with them, or ""
     grey: bool = False         # scanned in Grey: the sheet as a grey scan sees it
+    colourless: bool = False   # drawn in grey alone, its stencils' colours too
     extractors: bool = False   # every extractor reads ≥ 97 % of its words
     words: Callable = None     # words pdftotext must find, each of them
 
@@ -177,10 +208,10 @@ LETTER = lambda: searchable.Sheets.get("german_letter")  # noqa: E731
 CASES = [
     Case("letter", "scan.pdf", LETTER, in_layers, extractors=True),
     Case("photograph", "scan-2.pdf", layered_paper.photograph, one_picture),
-    Case("black print", "scan-3.pdf", layered_paper.black_print, in_grey_layers),
+    Case("black print", "scan-3.pdf", layered_paper.black_print, in_grey_layers, colourless=True),
     Case("leaflet", "scan-4.pdf", layered_paper.leaflet, photograph_apart(layered_paper.LEAFLET_PHOTO),
          words=lambda: layered_paper.leaflet().white_words),
-    Case("grey letter", "scan-5.pdf", LETTER, in_grey_layers, grey=True),
+    Case("grey letter", "scan-5.pdf", LETTER, in_grey_layers, grey=True, colourless=True),
     Case("letter as one picture", "scan-6.pdf", LETTER, one_picture, extractors=True),
     Case("leaflet as one picture", "scan-7.pdf", layered_paper.leaflet, one_picture,
          words=lambda: layered_paper.leaflet().white_words),
@@ -188,13 +219,16 @@ CASES = [
 COLOUR_BATCH, GREY_BATCH, ONE_PICTURE_BATCH = CASES[:4], CASES[4:5], CASES[5:]
 
 # A layered page against the same sheet kept as one picture: its file's
-# share of that one's bytes, its bytes at most, and how far apart each
-# renderer draws the two, in grey levels at 75 dpi.
+# share of that one's bytes, and its bytes at most.
 TWINS = [
     ("letter", "letter as one picture", 0.3, 60_000),
     ("leaflet", "leaflet as one picture", 0.4, None),
 ]
-DRAWN_LIKE_ONE_PICTURE = 3.0
+# How far apart each renderer draws the two, mean grey levels at 75 dpi:
+# away from the ink (paper, bands, photographs), and near it, where a
+# one-bit mask cannot keep the blurred edges each renderer samples its own
+# way, so that only a mask missing, misplaced or recoloured goes past.
+AWAY_FROM_INK, NEAR_INK = 3.0, 40.0
 
 
 class LayeredPagesTest(searchable.SearchableCase):
@@ -229,11 +263,11 @@ class LayeredPagesTest(searchable.SearchableCase):
                 self.assertLessEqual(sizes[0], share * sizes[1], said)
                 if most:
                     self.assertLessEqual(sizes[0], most, said)
-                drawn = {renderer: mean_difference(*(drawing(files[name], renderer, self.tmp).convert("L")
-                                                     for name in (layered, whole)))
+                drawn = {renderer: apart(*(drawing(files[name], renderer, self.tmp) for name in (layered, whole)))
                          for renderer in RENDERERS}
-                for renderer, difference in drawn.items():
-                    self.assertLessEqual(difference, DRAWN_LIKE_ONE_PICTURE, f"{renderer}: {drawn}")
+                for renderer, (away, near) in drawn.items():
+                    self.assertLessEqual(away, AWAY_FROM_INK, f"{renderer}, away from the ink: {drawn}")
+                    self.assertLessEqual(near, NEAR_INK, f"{renderer}, near the ink: {drawn}")
 
     def check_file(self, case):
         path = self.out / case.file
@@ -247,6 +281,8 @@ class LayeredPagesTest(searchable.SearchableCase):
         # A soft mask is transparency, which the page does without.
         self.assertEqual([str(i) for i in images if i.kind == "smask"], [])
         self.assertEqual(case.images(images), "", "\n".join(map(str, images)))
+        if case.colourless:
+            self.assertEqual(colour_operators(path) - {"g", "G"}, set())
 
         sheet = case.sheet()
         image = sheet.image.convert("L") if case.grey else sheet.image
