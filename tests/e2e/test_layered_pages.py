@@ -28,7 +28,6 @@ from folder_checks import entries
 from harness import press, pyatspi
 
 ONE_PICTURE = "Keep each page as one picture"
-PAGE_POINTS = (595.2, 841.9)  # A4: the sheet's 2480 × 3508 pixels at 300 dpi
 # Mean difference of a drawing from the sheet, per channel, at 25 dpi: the
 # scale at which a mask that is misplaced or inverted, or a background of
 # the wrong tone, shows over the whole page, while how each renderer samples
@@ -204,7 +203,7 @@ class Case:
 LETTER = lambda: searchable.Sheets.get("german_letter")  # noqa: E731
 
 # In the order the feeder reads them: four colour pages, the letter in grey,
-# then the letter again with the box ticked.
+# then the letter and the leaflet again with the box ticked.
 CASES = [
     Case("letter", "scan.pdf", LETTER, in_layers, extractors=True),
     Case("photograph", "scan-2.pdf", layered_paper.photograph, one_picture),
@@ -219,7 +218,8 @@ CASES = [
 COLOUR_BATCH, GREY_BATCH, ONE_PICTURE_BATCH = CASES[:4], CASES[4:5], CASES[5:]
 
 # A layered page against the same sheet kept as one picture: its file's
-# share of that one's bytes, and its bytes at most.
+# share of that one's bytes, and its bytes at most (the searchable letter's
+# own target; as one picture it is about 500 KB).
 TWINS = [
     ("letter", "letter as one picture", 0.3, 60_000),
     ("leaflet", "leaflet as one picture", 0.4, None),
