@@ -18,13 +18,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from paper_look import font, gaussian_noise, paper, wrap
-from paper_pages import DPI, MARGIN, PAGE_PX, Sheet, words_of
+from paper_pages import BLUR_RADIUS, DPI, MARGIN, NOISE_SIGMA, PAGE_PX, Sheet, words_of
 
 PHOTO_PACKAGE = "mate-backgrounds"
 PHOTO_DIR = Path("/usr/share/backgrounds/mate/nature")
 SEED = b"korvi-scan layered sheets"
-BLUR_RADIUS = 0.8
-NOISE_SIGMA = 2.2
 
 # Neutral on purpose: a sheet whose pixels carry no colour but the sensor's noise.
 NEUTRAL_PAPER = (245, 245, 245)
