@@ -7,12 +7,15 @@ scan's resolution, a page without colour holds no colour, and every page
 draws in three renderers as the sheet looked. With "Keep each page as one
 picture" ticked, the letter and the leaflet are each one JPEG of the whole
 sheet again: their layered files weigh a fraction of those and draw alike.
+A layering helper that crashes leaves the letter one picture, with its text,
+and the status line says so.
 
 One window scans every page, in three presses of Scan: the pages of one
 setting go through the feeder together."""
 
 import os
 import re
+import shutil
 import statistics
 import subprocess
 from dataclasses import dataclass
@@ -231,6 +234,25 @@ TWINS = [
 AWAY_FROM_INK, NEAR_INK = 3.0, 40.0
 
 
+def program_with_failing_layers(folder):
+    """A copy of the program whose layering helper crashes on every page, as
+    a fault in it would: the program runs the helpers it finds where an
+    installation keeps them, relative to itself."""
+    real = harness.program_path()
+    tree = os.path.dirname(os.path.dirname(real))
+    os.makedirs(folder / "bin")
+    shutil.copy2(real, folder / "bin" / os.path.basename(real))
+    helpers = folder / "libexec" / "korvi-scan"
+    helpers.mkdir(parents=True)
+    for name in ("korvi-scan-probe", "korvi-scan-ocr"):
+        (helpers / name).symlink_to(os.path.join(tree, "libexec", "korvi-scan", name))
+    (folder / "share").symlink_to(os.path.join(tree, "share"))
+    crash = helpers / "korvi-scan-layers"
+    crash.write_text("#!/bin/sh\nkill -SEGV $$\n")
+    crash.chmod(0o755)
+    return str(folder / "bin" / os.path.basename(real))
+
+
 class LayeredPagesTest(searchable.SearchableCase):
     def scan_batch(self, p, cases, count, one_picture=False, **settings):
         self.prepare(p, [case.sheet() for case in cases], language="German", **settings)
@@ -305,3 +327,17 @@ class LayeredPagesTest(searchable.SearchableCase):
             wanted = case.words()
             self.assertTrue(wanted)
             self.assertEqual(searchable.words_found(wanted, text), 1.0, f"{wanted} in:\n{text}")
+
+    def test_a_failed_split_keeps_the_page_as_one_picture_and_says_so(self):
+        p = self.open(executable=program_with_failing_layers(self.tmp / "failing"))
+        self.scan_batch(p, [case for case in CASES if case.name == "letter"], 1)
+        self.assertIn("kept as one picture", self.status(p))
+        self.insert(p)
+        self.assertEqual(self.ended(p).out, b"scan.pdf\n")
+        path = self.out / "scan.pdf"
+        check = searchable.tool("qpdf", "--check", str(path))
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        images = listed_images(path)
+        self.assertEqual(one_picture(images), "", "\n".join(map(str, images)))
+        # Its text is there all the same.
+        self.assertGreaterEqual(searchable.words_found(LETTER().words, searchable.pdf_text(path)), 0.97)
