@@ -29,8 +29,9 @@ using HelperClock = std::chrono::steady_clock;
 // that name is started from wherever the window happens to be.
 std::string helperBeside(const char* name);
 
-// Reads what has come of at most `most` bytes onto the end of out, which grows
-// with what arrives rather than with what a helper promised; as read(2) returns.
+// Reads at most `most` bytes, and at most 1 MiB, onto the end of out, which
+// grows with what arrives rather than with what a helper promised; returns as
+// read(2) does.
 ssize_t readOnto(int fd, std::vector<std::uint8_t>& out, std::size_t most);
 
 // How a client's messages name its helper and the helper's work.
@@ -99,6 +100,7 @@ protected:
     template <typename Failure>
     static Failure failureOf(Wait wait)
     {
+        // In the order of Wait.
         constexpr Failure failures[] = {Failure::None, Failure::Cancelled, Failure::TimedOut, Failure::Crashed};
         return failures[static_cast<int>(wait)];
     }
