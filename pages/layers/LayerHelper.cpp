@@ -30,7 +30,7 @@ std::string pageProblem(const PageForLayers& page)
     if (page.bytesPerRow < std::size_t(page.width) * std::size_t(page.channels)
         || page.bytesPerRow > std::size_t{UINT32_MAX})
         return "the page's rows are " + std::to_string(page.bytesPerRow) + " bytes";
-    if (!(page.dpi >= 0.5 && page.dpi < 10000.5))
+    if (page.dpi < 1 || page.dpi > 10000)
         return "the page's resolution is " + std::to_string(page.dpi) + " dpi";
     if (page.jpegQuality < 1 || page.jpegQuality > 100)
         return "the JPEG quality is " + std::to_string(page.jpegQuality);
@@ -83,7 +83,7 @@ bool LayerHelper::start(const PageForLayers& page)
                         std::to_string(page.height),
                         std::to_string(page.channels),
                         std::to_string(page.bytesPerRow),
-                        std::to_string(std::lround(page.dpi)),
+                        std::to_string(page.dpi),
                         std::to_string(page.jpegQuality)};
     launch.input = input;
     launch.watchExit = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "pages/HelperClient.h"
+#include "pages/layers/LayeringProtocol.h"
 #include "pages/pdf/PdfLayeredPage.h"
 
 #include <chrono>
@@ -26,14 +27,8 @@
 // Plain POSIX, no Qt. One thread drives start() and finish() and must
 // outlive the helper (the helper dies with the thread that started it);
 // cancel() may come from any thread.
-struct PageForLayers {
+struct PageForLayers : LayeringPage {
     int fd = -1;  // height × bytesPerRow bytes of 8-bit grey or RGB rows, from offset 0
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    std::size_t bytesPerRow = 0;
-    double dpi = 0;
-    int jpegQuality = 75;
 };
 
 enum class LayeringFailure {
