@@ -41,7 +41,7 @@ namespace {
 constexpr const char* usage =
     "usage: korvi-scan-bench-scan [-d DEVICE] [--format png|jpeg|tiff|pdf] [--mode Color|Gray] [--depth 1|8|16]\n"
     "                             [--resolution DPI] [-l MM] [-t MM] [-x MM] [-y MM] [--test-picture NAME]\n"
-    "                             [--one-file-of PAGES | --batch-of PAGES] [--text LANGUAGES]\n"
+    "                             [--one-file-of PAGES | --batch-of PAGES] [--text LANGUAGES] [--one-picture]\n"
     "                             [--SANE-OPTION VALUE]... FOLDER\n"
     "       korvi-scan-bench-scan --list-formats\n";
 
@@ -225,6 +225,8 @@ struct Arguments {
     int batchOf = 0;
     // The languages the pages' text is read in; empty: no text.
     std::string text;
+    // Each PDF page kept as one picture, as the window's check box keeps it.
+    bool onePicture = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv)
@@ -234,6 +236,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         const std::string word = argv[i];
         if (word == "--list-formats") {
             arguments.listFormats = true;
+            continue;
+        }
+        if (word == "--one-picture") {
+            arguments.onePicture = true;
             continue;
         }
         const bool takesValue = word.size() > 1 && word[0] == '-';
@@ -274,6 +280,19 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
     if (!arguments.listFormats && arguments.folder.empty())
         return std::nullopt;
     return arguments;
+}
+
+// A build whose requests know no other kind of PDF page makes every page one
+// picture already; the benchmark is told which it ran.
+template <typename Request>
+bool setOnePicture(Request& request, bool onePicture)
+{
+    if constexpr (requires { request.onePicturePages; }) {
+        request.onePicturePages = onePicture;
+        return true;
+    } else {
+        return false;
+    }
 }
 
 bool setGeometry(SANE_Handle handle, const std::map<char, double>& geometry)
@@ -353,6 +372,7 @@ int main(int argc, char** argv)
     request.format = *format;
     request.deviceTitle = arguments.device;
     request.textLanguages = arguments.text;
+    const bool pageKinds = setOnePicture(request, arguments.onePicture);
     // Pages follow one another on any source until the batch is stopped at
     // the start of the page after the last: the virtual feeder holds only ten.
     const int batchPages = std::max(arguments.oneFileOf, arguments.batchOf);
@@ -468,7 +488,8 @@ int main(int argc, char** argv)
     // One line for the benchmark script to read; kB as in /proc.
     std::cerr << "bench: rss_before_kb=" << before.rssKb << " hwm_before_kb=" << before.hwmKb
               << " hwm_scan_kb=" << after.hwmKb << " peak_reset=" << (peakReset ? 1 : 0)
-              << " scan_seconds=" << took.count() << " saved_seconds=" << toFirstFile.count() << "\n";
+              << " scan_seconds=" << took.count() << " saved_seconds=" << toFirstFile.count()
+              << " page_kinds=" << (pageKinds ? 1 : 0) << "\n";
     // And one per page: seconds since the scan began; kB; -1 for what was not seen.
     for (std::size_t page = 0; page < pages.size(); ++page) {
         const PageTimes& times = pages[page];
