@@ -39,6 +39,9 @@ struct ScanRequest {
     bool straighten = false;
     // A feeder's sheets without ink (blank backs) are left out.
     bool skipBlank = false;
+    // Each grey or colour PDF page is kept as one picture of the sheet
+    // instead of being split into layers.
+    bool onePicturePages = false;
     // A stack printed on both sides, through a feeder that reads one: this
     // press reads the fronts into one PDF, which then waits for the backs;
     // or it reads the backs, the stack turned over, into the PDF the fronts

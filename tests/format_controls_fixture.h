@@ -31,6 +31,7 @@ using ui::FormatControls;
 
 
 const QString searchableName = "Make text searchable";
+const QString onePictureName = "Keep each page as one picture";
 // The language's choice is named by its label, which the walk cannot see.
 const QString languageName = "textLanguage";
 

@@ -1,6 +1,6 @@
-// The format row's controls in use: the text controls shown for PDF only and
-// held while the device works, reached from the keyboard, and both sides
-// offered for the feeder there is.
+// The format row's controls in use: the text controls and the one-picture
+// pages shown for PDF only and held while the device works, reached from the
+// keyboard, and both sides offered for the feeder there is.
 #include "format_controls_fixture.h"
 
 TEST_F(TextControls, AreShownForPdfOnlyOffAtFirstAndKeptAcrossFormats)
@@ -87,12 +87,12 @@ TEST_F(TextControls, AreReachedByTabAndByTheirMnemonics)
     ASSERT_TRUE(QTest::qWaitForWindowActive(controls.get()));
     format->setFocus();
     QStringList walk;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         walk << nameInWalk(QApplication::focusWidget());
     }
     EXPECT_EQ(walk, QStringList({"Quality", "One file for all pages", "Skip blank pages", searchableName, languageName,
-                               "Straighten pages"}));
+                               "Straighten pages", onePictureName}));
 
     format->setFocus();
     QTest::keyClick(controls.get(), Qt::Key_G, Qt::AltModifier);
@@ -131,12 +131,61 @@ TEST(ScannerViewTextControls, FindTheBuiltHelperAndFollowTheFormatInTheTabOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     format->setFocus();
     QStringList walk;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         walk << nameInWalk(QApplication::focusWidget());
     }
     // No scanner, no feeder: one file for all pages is no stop.
-    EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName, "Straighten pages"}));
+    EXPECT_EQ(walk, QStringList({"Quality", searchableName, languageName, "Straighten pages", onePictureName}));
+}
+
+// Layering needs nothing of the helper, so the box is there before the
+// languages are known; what the next scan is asked for follows the format, and
+// the choice outlives a change of format and the device's work, as the text
+// controls' does.
+TEST_F(TextControls, OnePicturePagesFollowThePdfFormatAndAreKept)
+{
+    WindowLanguage english("en_US");
+    ASSERT_NO_FATAL_FAILURE(make(realHelper()));
+    auto* onePicture = controls->findChild<QCheckBox*>("onePicturePages");
+    ASSERT_NE(onePicture, nullptr);
+    EXPECT_EQ(onePicture->accessibleName(), onePictureName);
+    EXPECT_FALSE(onePicture->toolTip().isEmpty());
+    choose("PDF");
+    EXPECT_FALSE(onePicture->isChecked());
+    EXPECT_FALSE(controls->onePicturePages());
+    EXPECT_TRUE(onePicture->isVisible());
+    EXPECT_TRUE(onePicture->isEnabled());
+
+    struct Case {
+        const char* format;
+        bool checked;
+        bool asked;
+    };
+    const std::vector<Case> cases{
+        {"PDF", true, true},   {"PNG", true, false},  {"JPEG", true, false},
+        {"TIFF", true, false}, {"PDF", false, false}, {"TIFF", false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.format) + (test.checked ? " checked" : " unchecked"));
+        choose("PDF");
+        onePicture->setChecked(test.checked);
+        choose(test.format);
+        EXPECT_EQ(onePicture->isVisible(), std::string(test.format) == "PDF");
+        EXPECT_EQ(controls->onePicturePages(), test.asked);
+        choose("PDF");
+        EXPECT_EQ(onePicture->isChecked(), test.checked);
+    }
+
+    onePicture->setChecked(true);
+    for (bool feeder : {false, true}) {
+        SCOPED_TRACE(feeder ? "feeder" : "flatbed");
+        controls->updateEnabled(true, feeder);
+        EXPECT_FALSE(onePicture->isEnabled());
+        controls->updateEnabled(false, feeder);
+        EXPECT_TRUE(onePicture->isEnabled());
+        EXPECT_TRUE(controls->onePicturePages());
+    }
 }
 
 // A stack turned over by hand is for a feeder that reads one side: a feeder

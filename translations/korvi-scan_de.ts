@@ -422,6 +422,14 @@
         <source>The language the pages are written in. Automatic reads each page in the installed language it is written in.</source>
         <translation>Die Sprache, in der die Seiten geschrieben sind. Automatisch liest jede Seite in der installierten Sprache, in der sie geschrieben ist.</translation>
     </message>
+    <message>
+        <source>Keep each page as one picture</source>
+        <translation>Jede Seite als ein Bild behalten</translation>
+    </message>
+    <message>
+        <source>Pages stay as scanned, one picture each, instead of their text, photographs and paper kept apart; files are larger.</source>
+        <translation>Die Seiten bleiben, wie sie gescannt wurden, je ein Bild, statt Text, Fotos und Papier getrennt zu halten; die Dateien werden größer.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

@@ -422,6 +422,14 @@
         <source>The language the pages are written in. Automatic reads each page in the installed language it is written in.</source>
         <translation>La langue dans laquelle les pages sont écrites. Automatique lit chaque page dans la langue installée dans laquelle elle est écrite.</translation>
     </message>
+    <message>
+        <source>Keep each page as one picture</source>
+        <translation>Garder chaque page en une seule image</translation>
+    </message>
+    <message>
+        <source>Pages stay as scanned, one picture each, instead of their text, photographs and paper kept apart; files are larger.</source>
+        <translation>Les pages restent telles que numérisées, une image chacune, au lieu de séparer leur texte, leurs photos et le papier ; les fichiers sont plus volumineux.</translation>
+    </message>
 </context>
 <context>
     <name>ui::OptionsForm</name>

@@ -28,6 +28,7 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
       searchable_(new QCheckBox(tr("Ma&ke text searchable"))),
       language_(new QComboBox),
       straighten_(new QCheckBox(tr("Straighten pages"))),
+      onePicture_(new QCheckBox(tr("Keep each page as one picture"))),
       skipBlank_(new QCheckBox(tr("Skip blank pages"))),
       bothSides_(new QCheckBox(tr("Both sides (turn the stack over)"))),
       recognizer_(std::make_unique<Recognizer>(std::move(recognitionHelper)))
@@ -62,6 +63,10 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     straighten_->setAccessibleName(straighten_->text());
     straighten_->setToolTip(searchable_->toolTip());
     setControlEnabled(straighten_, false);
+    onePicture_->setObjectName("onePicturePages");
+    onePicture_->setAccessibleName(onePicture_->text());
+    onePicture_->setToolTip(tr("Pages stay as scanned, one picture each, instead of their text, photographs "
+                               "and paper kept apart; files are larger."));
 
     layout_->setContentsMargins(0, 0, 0, 0);
     auto* formatLabel = new QLabel(tr("&Format"));
@@ -78,6 +83,7 @@ FormatControls::FormatControls(QWidget* parent, std::string recognitionHelper)
     languageLabel->setBuddy(language_);
     layout_->addRow(languageLabel, language_);
     layout_->addRow(straighten_);
+    layout_->addRow(onePicture_);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::showTextControls);
     connect(format_, &QComboBox::currentIndexChanged, this, &FormatControls::formatChanged);
     // Both sides go into one file: the choice follows that one.
@@ -138,6 +144,11 @@ bool FormatControls::straighten() const
     return format() == ImageFormat::Pdf && straighten_->isChecked();
 }
 
+bool FormatControls::onePicturePages() const
+{
+    return format() == ImageFormat::Pdf && onePicture_->isChecked();
+}
+
 void FormatControls::keepFormatFor(const OptionList& options)
 {
     const ImageFormat kept = formatForSettings(format(), options);
@@ -159,16 +170,18 @@ void FormatControls::updateEnabled(bool working, bool feeder, bool feederReadsBo
 
 std::vector<QWidget*> FormatControls::tabStops() const
 {
-    return {format_, quality_, oneFile_, bothSides_, skipBlank_, searchable_, language_, straighten_};
+    return {format_, quality_, oneFile_, bothSides_, skipBlank_, searchable_, language_, straighten_, onePicture_};
 }
 
 void FormatControls::showTextControls()
 {
-    // Only a PDF holds text; the choices are kept while other formats hide them.
+    // Only a PDF holds text or layers; the choices are kept while other
+    // formats hide them.
     const bool pdf = format() == ImageFormat::Pdf;
     layout_->setRowVisible(searchable_, pdf);
     layout_->setRowVisible(language_, pdf);
     layout_->setRowVisible(straighten_, pdf);
+    layout_->setRowVisible(onePicture_, pdf);
     layout_->setRowVisible(bothSides_, pdf);
 }
 

@@ -18,9 +18,9 @@ class QSpinBox;
 namespace ui {
 
 // How the scans are written: the format, the quality of JPEG pages (a PDF's
-// too), whether a feeder batch becomes one document, and whether a PDF's
-// text is made searchable, in which language. Each applies to the next scan,
-// and is held while the device works.
+// too), whether a feeder batch becomes one document, whether a PDF's text is
+// made searchable, in which language, and whether its pages stay one picture
+// each. Each applies to the next scan, and is held while the device works.
 //
 // The installed text languages are asked of the recognition helper once, on
 // a thread of their own, so that a slow or broken helper never holds the
@@ -46,6 +46,9 @@ public:
     bool straighten() const;
     // Whether a feeder's blank sheets are left out.
     bool skipBlank() const;
+    // Whether each grey or colour page is kept as one picture: checked, for
+    // a PDF.
+    bool onePicturePages() const;
     // Whether one PDF of the feeder's pages is made of both sides of the
     // stack, read in two passes: checked, for a PDF in one file, from a
     // feeder that reads one side (one that reads both needs no second pass).
@@ -71,6 +74,7 @@ private:
     QCheckBox* searchable_;
     QComboBox* language_;
     QCheckBox* straighten_;
+    QCheckBox* onePicture_;
     QCheckBox* skipBlank_;
     QCheckBox* bothSides_;
     bool feederReadsBothSides_ = false;

@@ -300,6 +300,7 @@ void ScannerPanel::startScan()
     request.oneFile = format_->oneFile();
     request.textLanguages = format_->textLanguages();
     request.straighten = format_->straighten();
+    request.onePicturePages = format_->onePicturePages();
     request.skipBlank = request.batch && format_->skipBlank();
     if (format_->bothSides() && twoSidedDocumentFor(request.format, request.batch, request.oneFile))
         request.sides = report_->awaitingBacks() ? ScanRequest::Sides::Backs : ScanRequest::Sides::Fronts;
