@@ -224,10 +224,9 @@ def scan(build, work, source, language, one_picture):
             "--format", "pdf", "--text", language, *(["--one-picture"] if one_picture else []), str(folder)]
     done = run(argv, env=env)
     files = [Path(f) for f in done.stdout.splitlines() if f]
-    kinds = re.search(r"page_kinds=(\d)", done.stderr)
     named = re.search(r"^bench-page: .* named=([\d.e-]+)", done.stderr, re.M)
     return {"pdf": files[0], "size": files[0].stat().st_size, "check": qpdf_check(files[0]),
-            "page_kinds": bool(kinds and kinds.group(1) == "1"), "named": float(named.group(1)) if named else None}
+            "named": float(named.group(1)) if named else None}
 
 
 def pdfimages_list(pdf):
@@ -441,7 +440,6 @@ def measure_page(build, work, key, name, language, photo, make, pool):
     case["checks"] = {v: p["check"] for v, p in pdfs.items()}
     case["images"] = {v: layers_shown(p["images"]) for v, p in pdfs.items()}
     case["layered"] = {v: layered(pdfs[v]["images"]) for v in ("default", "one picture")}
-    case["page_kinds"] = ours["default"]["page_kinds"]
     case["named"] = {v: ours[v]["named"] for v in ("default", "one picture")}
     case["djvu_how"] = dj["how"]
     case["ocrmypdf_seconds"] = theirs["seconds"]
@@ -683,10 +681,9 @@ def section(result):
                          + "; ".join(f"{v} {100 * s:.0f} %" for v, s in b.items()))
     photos = sorted({Path(c["photo_path"]).name for c in pages.values() if c.get("photo_path")})
     lines.append(f"- Photographs from mate-backgrounds: {', '.join(photos)}.")
-    kinds = {c["page_kinds"] for c in pages.values()}
-    if kinds == {False}:
-        lines.append("- This build's scan path knows one kind of PDF page: `--one-picture` changed nothing, and "
-                     "the default is one picture too.")
+    if not any(c["layered"]["default"] for c in pages.values()):
+        lines.append("- The scan path's default pages were each one picture in this build, as with "
+                     "`--one-picture`; the layers alone show what the split makes of the same scans.")
     b = result.get("batch", {})
     if "rounds" in b:
         lines.append(f"- Batch ({', '.join(b['pages'])}): Scan to the last name, rounds taking turns: default "

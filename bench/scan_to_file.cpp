@@ -282,19 +282,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
     return arguments;
 }
 
-// A build whose requests know no other kind of PDF page makes every page one
-// picture already; the benchmark is told which it ran.
-template <typename Request>
-bool setOnePicture(Request& request, bool onePicture)
-{
-    if constexpr (requires { request.onePicturePages; }) {
-        request.onePicturePages = onePicture;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 bool setGeometry(SANE_Handle handle, const std::map<char, double>& geometry)
 {
     // Like scanimage: -l/-t move the corner, -x/-y are the width and height from it.
@@ -372,7 +359,7 @@ int main(int argc, char** argv)
     request.format = *format;
     request.deviceTitle = arguments.device;
     request.textLanguages = arguments.text;
-    const bool pageKinds = setOnePicture(request, arguments.onePicture);
+    request.onePicturePages = arguments.onePicture;
     // Pages follow one another on any source until the batch is stopped at
     // the start of the page after the last: the virtual feeder holds only ten.
     const int batchPages = std::max(arguments.oneFileOf, arguments.batchOf);
@@ -488,8 +475,7 @@ int main(int argc, char** argv)
     // One line for the benchmark script to read; kB as in /proc.
     std::cerr << "bench: rss_before_kb=" << before.rssKb << " hwm_before_kb=" << before.hwmKb
               << " hwm_scan_kb=" << after.hwmKb << " peak_reset=" << (peakReset ? 1 : 0)
-              << " scan_seconds=" << took.count() << " saved_seconds=" << toFirstFile.count()
-              << " page_kinds=" << (pageKinds ? 1 : 0) << "\n";
+              << " scan_seconds=" << took.count() << " saved_seconds=" << toFirstFile.count() << "\n";
     // And one per page: seconds since the scan began; kB; -1 for what was not seen.
     for (std::size_t page = 0; page < pages.size(); ++page) {
         const PageTimes& times = pages[page];
