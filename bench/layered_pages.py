@@ -57,7 +57,7 @@ import paper_look  # noqa: E402
 import paper_pages  # noqa: E402
 
 import searchable_pdf  # noqa: E402
-from searchable_pdf import qpdf_check, share_found, words_in  # noqa: E402
+from searchable_pdf import qpdf_check, share_found  # noqa: E402
 
 BEGIN = "<!-- layered-pages:begin -->"
 END = "<!-- layered-pages:end -->"
@@ -420,8 +420,8 @@ def measure_page(build, work, key, name, language, photo, make, pool):
         case["band_words"] = " ".join(about["band_words"])
     case["text_layer_share"] = {v: share_found(about["words"], searchable_pdf.pdftotext(pdfs[v]["pdf"]))
                                 for v in ("default", "one picture", "OCRmyPDF -O3")}
-    case["render"] = {(v, r): mean_difference(small[v, r], small["one picture", r])
-                      for v in ("default", "layers alone") for r in ("pdftoppm", "mutool", "gs")}
+    case["render"] = {v: {r: mean_difference(small[v, r], small["one picture", r])
+                          for r in ("pdftoppm", "mutool", "gs")} for v in ("default", "layers alone")}
     if about.get("photo_box"):
         case["photo_box"] = about["photo_box"]
         case["psnr"] = {v: psnr(image, p, about["photo_box"]) for v, p in drawn.items()}
@@ -444,7 +444,8 @@ def measure_page(build, work, key, name, language, photo, make, pool):
     case["djvu_how"] = dj["how"]
     case["ocrmypdf_seconds"] = theirs["seconds"]
     case["layers_row"] = layer_row
-    log(f"layered pages, {name}: default {case['sizes']['default']} B ({'layered' if case['layered']['default'] else 'one picture'}), "
+    kind = "layered" if case["layered"]["default"] else "one picture"
+    log(f"layered pages, {name}: default {case['sizes']['default']} B ({kind}), "
         f"one picture {case['sizes']['one picture']} B, layers alone {case['sizes']['layers alone']} B, "
         f"O3 {case['sizes']['OCRmyPDF -O3']} B, DjVu {case['sizes']['DjVu']} B; words "
         + ", ".join(f"{v} {s:.3f}" for v, s in case["words_share"].items()))
@@ -521,24 +522,43 @@ def good(result):
     return {k: c for k, c in result["pages"].items() if "error" not in c}
 
 
+# What differs in the work, row by row of the targets.
+DIFFERS = {
+    "text size": "ours: the scan path's default page with its text layer; one picture: the sheet as one JPEG at "
+                 "Quality 75; OCRmyPDF: its own re-encoding of the lossless PNG and its text layer; DjVu: cjb2's "
+                 "bitonal page, letters matched against each other, no text",
+    "photo size": "ours keeps the photograph as its own JPEG at the scan's resolution and Quality 75; OCRmyPDF -O3 "
+                  "re-encodes the whole page; DjVu: c44's wavelets of the whole page, no text",
+    "words": "the same tesseract (one thread, the page's language) reads every file as pdftoppm draws it at 300 dpi, "
+             "and the lossless scan as it is",
+    "photographs": "the region as pdftoppm draws each file at 300 dpi against the scan's own pixels",
+    "colour": "the strokes' cores as pdftoppm draws the file at 300 dpi against the same pixels of the scan",
+    "renderers": "each renderer against its own drawing of our one-picture page, both in grey at 75 dpi",
+    "time": "the split and drawing in one process against a kept helper's reading (the grey copy made, the text "
+            "read), pinned to the same core",
+    "batch": "the same ten pages from the eSCL scanner at full speed through the scan path, by default and with "
+             "--one-picture, taking turns",
+}
+
+
 def targets(result):
     pages = good(result)
     failed = [f"{c['name']}: {c['error']}" for c in result["pages"].values() if "error" in c]
     lines = []
 
-    def row(target, measured, ok, miss=""):
+    def row(key, target, measured, ok, miss=""):
         if not measured:
             measured, ok, miss = "no page of this kind measured", False, "not measured"
         if failed:
             measured += "; not measured: " + "; ".join(failed)
             ok = False
-        lines.append(f"| {target} | {measured} | {verdict(ok, miss)} |")
+        lines.append(f"| {target} | {measured} | {DIFFERS[key]} | {verdict(ok, miss)} |")
 
     letter = pages.get("letter")
     if letter:
         s = letter["sizes"]
         ok = s["default"] <= TEXT_PAGE_LIMIT and letter["checks"]["default"] == "ok"
-        row(f"Size, text page (the letter, colour, 300 dpi, searchable) ≤ {kb(TEXT_PAGE_LIMIT)}",
+        row("text size", f"Size, text page (the letter, colour, 300 dpi, searchable) ≤ {kb(TEXT_PAGE_LIMIT)}",
             f"{kb(s['default'])} (one picture {kb(s['one picture'])}; OCRmyPDF -O3 {kb(s['OCRmyPDF -O3'])}; "
             f"DjVu {kb(s['DjVu'])}); notice {kb(pages['notice']['sizes']['default']) if 'notice' in pages else '—'}, "
             f"form {kb(pages['form']['sizes']['default']) if 'form' in pages else '—'}", ok,
@@ -553,8 +573,8 @@ def targets(result):
                      f"(OCRmyPDF -O3 {o3:.2f}×, DjVu {s['DjVu'] / s['one picture']:.2f}×)")
         ok = ok and ratio <= PHOTO_RATIO_LIMIT
         worst = max(worst, ratio)
-    row(f"Size, page with a photograph ≤ {PHOTO_RATIO_LIMIT:.2f}× our one-picture page", "; ".join(parts), ok,
-        f"{worst:.2f}×")
+    row("photo size", f"Size, page with a photograph ≤ {PHOTO_RATIO_LIMIT:.2f}× our one-picture page",
+        "; ".join(parts), ok, f"{worst:.2f}×")
     parts, ok, worst = [], True, 0
     for c in pages.values():
         w = c["words_share"]
@@ -567,7 +587,7 @@ def targets(result):
             parts.append(f"its white words on the band {100 * b['default']:.1f} % vs {100 * b['lossless scan']:.1f} %")
             ok = ok and b["lossless scan"] - b["default"] <= WORDS_MARGIN
             worst = max(worst, b["lossless scan"] - b["default"])
-    row("Words: tesseract on the PDF drawn at 300 dpi by pdftoppm ≥ on the lossless scan − 0.5 point",
+    row("words", "Words: tesseract on the PDF drawn at 300 dpi by pdftoppm ≥ on the lossless scan − 0.5 point",
         "; ".join(parts), ok, f"{100 * worst:.1f} points under")
     parts, ok, worst = [], True, 0
     for c in pages.values():
@@ -577,8 +597,8 @@ def targets(result):
                          f"(OCRmyPDF -O3 {p['OCRmyPDF -O3']:.2f}, DjVu {p['DjVu']:.2f})")
             ok = ok and p["default"] >= p["one picture"] - PSNR_MARGIN
             worst = max(worst, p["one picture"] - p["default"])
-    row("Photographs: PSNR of the photograph's region against the scan ≥ our one-picture page's − 0.5 dB",
-        "; ".join(parts), ok, f"{worst:.2f} dB under")
+    row("photographs", "Photographs: PSNR of the photograph's region against the scan ≥ our one-picture page's "
+        "− 0.5 dB", "; ".join(parts), ok, f"{worst:.2f} dB under")
     parts, ok, worst = [], True, 0
     for c in pages.values():
         for stroke, e in c.get("colour", {}).items():
@@ -586,18 +606,18 @@ def targets(result):
                          f"{e['one picture']['delta_e']:.1f})")
             ok = ok and e["default"]["delta_e"] <= DELTA_E_LIMIT
             worst = max(worst, e["default"]["delta_e"])
-    row(f"Colour: a heading's stroke colour on the strokes' cores within ΔE {DELTA_E_LIMIT} of the scan",
+    row("colour", f"Colour: a heading's stroke colour on the strokes' cores within ΔE {DELTA_E_LIMIT} of the scan",
         "; ".join(parts), ok, f"ΔE {worst:.1f}")
     parts, ok, worst = [], True, 0
     for r, label in (("pdftoppm", "pdftoppm"), ("mutool", "mutool draw"), ("gs", "Ghostscript")):
-        values = {c["name"]: c["render"]["default", r] for c in pages.values()}
+        values = {c["name"]: c["render"]["default"][r] for c in pages.values()}
         top = max(values, key=values.get) if values else None
         if top:
             parts.append(f"{label} worst {values[top]:.2f} ({top})")
             worst = max(worst, values[top])
         ok = ok and all(v <= RENDER_LIMIT for v in values.values())
-    row(f"Renderers: each draws the page within a mean {RENDER_LIMIT:.0f} grey levels of our one-picture page "
-        f"at {RENDER_DPI} dpi", "; ".join(parts), ok, f"{worst:.2f} levels")
+    row("renderers", f"Renderers: each draws the page within a mean {RENDER_LIMIT:.0f} grey levels of our "
+        f"one-picture page at {RENDER_DPI} dpi", "; ".join(parts), ok, f"{worst:.2f} levels")
     parts, ok, worst = [], True, 0
     for c in pages.values():
         t = c["time"]
@@ -605,17 +625,18 @@ def targets(result):
         parts.append(f"{c['name']} {t['layering']:.2f} s / {t['recognition']:.2f} s = {100 * share:.0f} %")
         ok = ok and share <= TIME_SHARE_LIMIT
         worst = max(worst, share)
-    row(f"Time: layering ≤ {100 * TIME_SHARE_LIMIT:.0f} % of recognising the page, on one core", "; ".join(parts),
-        ok, f"{100 * worst:.0f} %")
+    row("time", f"Time: layering ≤ {100 * TIME_SHARE_LIMIT:.0f} % of recognising the page, on one core",
+        "; ".join(parts), ok, f"{100 * worst:.0f} %")
     b = result.get("batch", {"error": "not run"})
     if "error" in b:
         lines.append(f"| Time: a 10-page searchable batch no slower than without layering | not measured: "
-                     f"{b['error']} | missed |")
+                     f"{b['error']} | {DIFFERS['batch']} | missed |")
     else:
         on, off = statistics.median(b["rounds"]["default"]), statistics.median(b["rounds"]["one picture"])
         lines.append(f"| Time: a 10-page searchable batch, Scan to the last name, default ≤ {BATCH_LIMIT:.1f}× "
                      f"`--one-picture` | {on:.2f} s vs {off:.2f} s = {on / off:.2f}× ({b['layered']['default']} "
-                     f"of 10 pages layered by default) | {verdict(on / off <= BATCH_LIMIT, f'{on / off:.2f}×')} |")
+                     f"of 10 pages layered by default) | {DIFFERS['batch']} | "
+                     f"{verdict(on / off <= BATCH_LIMIT, f'{on / off:.2f}×')} |")
     return lines
 
 
@@ -657,12 +678,13 @@ def section(result):
               f"({PHOTO_INSET} px inside its edges) drawn at 300 dpi against the scan; time on core "
               f"{next(iter(pages.values()))['time']['core']} alone (`taskset`): the split and drawing of the "
               f"layers (median of {LAYER_RUNS}) and a reading by a kept helper (median of {OCR_RUNS - 1}).", "",
-              "| Page | pdftoppm / mutool / gs: default | …: layers alone | PSNR: default / one picture / layers alone "
-              "/ OCRmyPDF -O3 / DjVu (dB) | Layering / recognition (s) | Scan to the name: default / one picture (s) |",
+              "| Page | pdftoppm / mutool / gs: default | …: layers alone | PSNR: default / one picture / layers "
+              "alone / OCRmyPDF -O3 / DjVu (dB) | Layering / recognition (s) | Scan to the name: default / one "
+              "picture (s) |",
               "|---|---|---|---|---|---|"]
     for c in pages.values():
-        rd = " / ".join(f"{c['render']['default', r]:.2f}" for r in ("pdftoppm", "mutool", "gs"))
-        ra = " / ".join(f"{c['render']['layers alone', r]:.2f}" for r in ("pdftoppm", "mutool", "gs"))
+        rd = " / ".join(f"{c['render']['default'][r]:.2f}" for r in ("pdftoppm", "mutool", "gs"))
+        ra = " / ".join(f"{c['render']['layers alone'][r]:.2f}" for r in ("pdftoppm", "mutool", "gs"))
         p = c.get("psnr")
         ps = " / ".join(f"{p[v]:.2f}" for v in (*VARIANTS[:3], "OCRmyPDF -O3", "DjVu")) if p else "—"
         t = c["time"]
@@ -700,6 +722,7 @@ def main():
     parser.add_argument("--write", type=Path, help="rewrite this section of this Markdown file")
     parser.add_argument("--only", help="pages (real,letter,notice,form,leaflet) and batch, comma-separated")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--json", type=Path, help="write the raw figures to this file")
     args = parser.parse_args()
     build = args.build.resolve()
     started, load_before = datetime.datetime.now(datetime.timezone.utc), os.getloadavg()
@@ -712,10 +735,13 @@ def main():
         else:
             shutil.rmtree(work, ignore_errors=True)
     finished, load_after = datetime.datetime.now(datetime.timezone.utc), os.getloadavg()
+    if args.json:
+        args.json.write_text(json.dumps(result, indent=1, default=str))
     if "error" in result:
         body = [f"Not measured: {result['error']}"]
     else:
-        body = ["| Target | Measured | Result |", "|---|---|---|", *targets(result), "", *section(result)]
+        body = ["| Target | Measured | What differs in the work | Result |", "|---|---|---|---|", *targets(result),
+                "", *section(result)]
     text = "\n".join([
         f"Produced by `/usr/bin/python3 bench/layered_pages.py --build build-bench --write BENCHMARKS.md` "
         f"from {started:%Y-%m-%d %H:%M} to {finished:%H:%M} UTC on a machine of {os.cpu_count()} cores "
