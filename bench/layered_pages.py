@@ -80,7 +80,7 @@ CORE_ERODE = 2
 DJVU_THRESHOLD = 140  # grey level: ink (about 30) and paper (about 245) either side
 LAYER_RUNS = 3
 OCR_RUNS = 3
-BATCH_ROUNDS = 2
+BATCH_ROUNDS = 5
 TOOLS = ("tesseract", "ocrmypdf", "pdftoppm", "pdfimages", "pdftotext", "qpdf", "mutool", "gs", "c44", "cjb2",
          "ddjvu", "taskset")
 TESSERACT_ENV = {"OMP_THREAD_LIMIT": "1"}
@@ -634,9 +634,9 @@ def targets(result):
     else:
         on, off = statistics.median(b["rounds"]["default"]), statistics.median(b["rounds"]["one picture"])
         lines.append(f"| Time: a 10-page searchable batch, Scan to the last name, default ≤ {BATCH_LIMIT:.1f}× "
-                     f"`--one-picture` | {on:.2f} s vs {off:.2f} s = {on / off:.2f}× ({b['layered']['default']} "
+                     f"`--one-picture` | {on:.2f} s vs {off:.2f} s = {on / off:.3f}× ({b['layered']['default']} "
                      f"of 10 pages layered by default) | {DIFFERS['batch']} | "
-                     f"{verdict(on / off <= BATCH_LIMIT, f'{on / off:.2f}×')} |")
+                     f"{verdict(on / off <= BATCH_LIMIT, f'{on / off:.3f}×')} |")
     return lines
 
 
