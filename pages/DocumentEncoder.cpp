@@ -5,6 +5,7 @@
 #include "pages/codecs/TiffEncoder.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -166,11 +167,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality)
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality, PageHolder holder)
 {
     switch (format) {
     case ImageFormat::Pdf:
-        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd, jpegQuality);
+        return std::make_unique<DocumentEncoderOf<PdfWriter>>(format, fd, jpegQuality, ItemCut{}, std::move(holder));
     case ImageFormat::Tiff:
         return std::make_unique<DocumentEncoderOf<TiffWriter>>(format, fd, fd);
     case ImageFormat::Png:

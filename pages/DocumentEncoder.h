@@ -44,4 +44,6 @@ protected:
 // For the formats that hold many pages (PDF, TIFF); null for the others. The
 // descriptor must be seekable and readable, and stays owned by the caller.
 // The quality is that of the pages a PDF holds as JPEG.
-std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality = defaultJpegQuality);
+// A PDF given a holder keeps its grey and colour pages for their layers.
+std::unique_ptr<DocumentEncoder> makeDocumentEncoder(ImageFormat format, int fd, int jpegQuality = defaultJpegQuality,
+                                                     PageHolder holder = {});

@@ -116,7 +116,8 @@ private:
 
 std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request, TextStage* stage, LaterPageEvents later)
 {
-    if (stage && (!request.textLanguages.empty() || request.straighten) && request.format == ImageFormat::Pdf)
+    const bool madeAfterLastLine = !request.textLanguages.empty() || request.straighten || !request.onePicturePages;
+    if (stage && madeAfterLastLine && request.format == ImageFormat::Pdf)
         return makePagesWithText(request, *stage, std::move(later));
     if (oneFileForBatch(request.format, request.batch, request.oneFile))
         return std::make_unique<OneDocument>(request);

@@ -64,11 +64,14 @@ struct LaterPageEvents {
     std::function<void(int errorNumber)> failed;
     // The helper failed on the page, which is saved without its text.
     std::function<void(int page)> textMissing;
+    // The page's layers could not be made: it is saved as one picture.
+    std::function<void(int page)> layersMissing;
 };
 
-// With a stage, and languages asked for in a format that holds text, each
-// page's text is read on the stage and the page is published, or its
-// document completed, only when the text is in (LaterPageEvents tells it);
-// the scanner meanwhile goes on.
+// With a stage, a PDF's pages go there for what is made of them after their
+// last line: their text, where languages are asked for, their turn, where
+// they are straightened, and their layers, unless each is to stay one
+// picture. A page is published, or its document completed, only when those
+// are in (LaterPageEvents tells it); the scanner meanwhile goes on.
 std::unique_ptr<PageOutput> makePageOutput(const ScanRequest& request, TextStage* stage = nullptr,
                                            LaterPageEvents later = {});

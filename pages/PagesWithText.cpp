@@ -2,6 +2,7 @@
 
 #include "pages/DocumentEncoder.h"
 #include "pages/OutputFile.h"
+#include "pages/layers/HeldPage.h"
 #include "pages/text/RecognitionImage.h"
 #include "pages/text/TextStage.h"
 #include "scan/FormatChoice.h"
@@ -9,32 +10,35 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
 
-// Hands each line to the page's encoder and to its grey copy. A page in a
-// document shares the document's writer with the stage, which gives it the
+// Hands each line to the page's encoder and, where its text is read or its
+// turn measured, to its grey copy. A page in a document shares the document's writer with the stage, which gives it the
 // text of earlier pages: those writes take the document's lock. The copy is
 // made outside it.
 class ReadingEncoder final : public ImageEncoder {
 public:
-    ReadingEncoder(ImageEncoder& page, const ImageLayout& layout, std::mutex* document)
-        : page_(page), grey_(layout), document_(document)
+    ReadingEncoder(ImageEncoder& page, const ImageLayout& layout, bool greyCopy, std::mutex* document)
+        : page_(page), document_(document)
     {
+        if (greyCopy)
+            grey_.emplace(layout);
     }
 
     bool writeLine(const std::uint8_t* line) override
     {
-        if (grey_.valid())
-            grey_.addLine(line);
+        if (grey_ && grey_->valid())
+            grey_->addLine(line);
         return track(locked([&] { return page_.writeLine(line); }));
     }
 
     // The image only: the page then waits for its text.
     bool finish() override { return track(locked([&] { return page_.finishImage(); })); }
 
-    GreyImage takeGrey() { return grey_.valid() ? grey_.finish() : GreyImage{}; }
+    GreyImage takeGrey() { return grey_ && grey_->valid() ? grey_->finish() : GreyImage{}; }
 
 private:
     template <class Call>
@@ -53,7 +57,7 @@ private:
     }
 
     ImageEncoder& page_;
-    RecognitionImage grey_;
+    std::optional<RecognitionImage> grey_;
     std::mutex* document_;
 };
 
@@ -95,21 +99,40 @@ void publishOrDrop(OutputFile& file, bool complete, int encoderError, const Nami
     later.failed(error ? error : EIO);
 }
 
-// The page just read, for the stage: its grey copy, what is asked of it, and
-// the news that the engine starts on it. `done` completes it.
+bool greyCopyFor(const ScanRequest& request)
+{
+    return !request.textLanguages.empty() || request.straighten;
+}
+
+// Each page the writer holds for its layers lands here, on the scanner's
+// thread as its image ends, and goes with the page to the stage.
+PageHolder holderInto(std::shared_ptr<HeldPage>& slot, const ScanRequest& request)
+{
+    if (request.onePicturePages)
+        return {};
+    return [&slot](std::shared_ptr<HeldPage> held) { slot = std::move(held); };
+}
+
+// The page just read, for the stage: its grey copy, what is asked of it, its
+// rows held for its layers, and the news that the engine starts on it. `done`
+// completes it.
 TextPage pageFor(ReadingEncoder& reading, const ScanRequest& request, const LaterPageEvents& later, int number,
-                 std::function<void(const PageFinish&)> done)
+                 std::shared_ptr<HeldPage> held, std::function<void(const PageFinish&)> done)
 {
     TextPage page;
     page.image = reading.takeGrey();
     page.languages = request.textLanguages;
     page.straighten = request.straighten;
+    page.beside = held;
     page.reading = [later, number] {
         if (later.reading)
             later.reading(number);
     };
-    page.done = [later, number, textAsked = !page.languages.empty(),
+    page.done = [later, number, textAsked = !page.languages.empty(), held = std::move(held),
                  done = std::move(done)](const RecognitionResult& result) {
+        // Told before the page's file, which the news goes with.
+        if (held && held->failed() && later.layersMissing)
+            later.layersMissing(number);
         done(finishOf(result, textAsked, later, number));
     };
     return page;
@@ -135,8 +158,10 @@ public:
 
     ImageEncoder& beginPage(const ImageLayout& layout) override
     {
-        encoder_ = makeImageEncoder(request_.format, file_.fd(), layout, request_.jpegQuality, cut_);
-        reading_ = std::make_unique<ReadingEncoder>(*encoder_, layout, nullptr);
+        held_.reset();
+        encoder_ = makeImageEncoder(request_.format, file_.fd(), layout, request_.jpegQuality, cut_,
+                                    holderInto(held_, request_));
+        reading_ = std::make_unique<ReadingEncoder>(*encoder_, layout, greyCopyFor(request_), nullptr);
         return *reading_;
     }
 
@@ -149,7 +174,7 @@ public:
             std::unique_ptr<ImageEncoder> encoder;
         };
         auto waiting = std::make_shared<Waiting>(Waiting{std::move(file_), std::move(encoder_)});
-        TextPage page = pageFor(*reading_, request_, later_, ++pages_,
+        TextPage page = pageFor(*reading_, request_, later_, ++pages_, std::move(held_),
                                 [waiting, later = later_, naming = naming_](const PageFinish& finish) {
                                     const bool complete = waiting->encoder->giveText(finish.text, finish.turn);
                                     publishOrDrop(waiting->file, complete, waiting->encoder->errorNumber(), naming,
@@ -187,6 +212,7 @@ private:
     OutputFile file_;
     std::unique_ptr<ImageEncoder> encoder_;
     std::unique_ptr<ReadingEncoder> reading_;
+    std::shared_ptr<HeldPage> held_;
     int pages_ = 0;
 };
 
@@ -209,7 +235,8 @@ public:
             error_ = shared->file.errorNumber();
             return false;
         }
-        shared->document = makeDocumentEncoder(request_.format, shared->file.fd(), request_.jpegQuality);
+        shared->document = makeDocumentEncoder(request_.format, shared->file.fd(), request_.jpegQuality,
+                                               holderInto(shared->held, request_));
         shared_ = std::move(shared);
         return true;
     }
@@ -218,16 +245,23 @@ public:
     {
         reading_.reset();
         std::unique_lock lock(shared_->mutex);
+        shared_->held.reset();
         ImageEncoder& page = shared_->document->beginPage(layout);
         lock.unlock();
-        reading_ = std::make_unique<ReadingEncoder>(page, layout, &shared_->mutex);
+        reading_ = std::make_unique<ReadingEncoder>(page, layout, greyCopyFor(request_), &shared_->mutex);
         return *reading_;
     }
 
     bool endPage(std::filesystem::path& published) override
     {
         published.clear();
-        TextPage page = pageFor(*reading_, request_, later_, ++pages_, [shared = shared_](const PageFinish& finish) {
+        std::shared_ptr<HeldPage> held;
+        {
+            std::lock_guard lock(shared_->mutex);
+            held = std::move(shared_->held);
+        }
+        TextPage page = pageFor(*reading_, request_, later_, ++pages_, std::move(held),
+                                [shared = shared_](const PageFinish& finish) {
             std::lock_guard lock(shared->mutex);
             // A page the document could not take leaves it broken: its
             // completion says so.
@@ -279,6 +313,7 @@ private:
         std::mutex mutex;
         OutputFile file;
         std::unique_ptr<DocumentEncoder> document;
+        std::shared_ptr<HeldPage> held;  // the page whose image just ended
     };
 
     const ScanRequest& request_;

@@ -324,6 +324,7 @@ void SaneSession::scanOnThread(int job, const ScanRequest& request)
         emit textPageFailed(job, folderError(errorNumber, folder));
     };
     events.later.textMissing = [this, job](int page) { emit textMissing(job, page); };
+    events.later.layersMissing = [this, job](int page) { emit layersMissing(job, page); };
     events.started = [this] {
         lastStartTicks_ = std::chrono::steady_clock::now().time_since_epoch().count();
         silence_->started();

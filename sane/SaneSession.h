@@ -122,6 +122,8 @@ signals:
     void textPageFailed(int job, const ScanError& error);
     // The helper failed on the page: it is saved without its text.
     void textMissing(int job, int page);
+    // The page's layers could not be made: it is saved as one picture.
+    void layersMissing(int job, int page);
     // The pages whose text is still being read, with the work that completes
     // their files, are now `waiting`. Sent under the stage's lock, so the
     // counts arrive in the order they were reached, and after the news of

@@ -710,6 +710,18 @@
         <translation>%1 gespeichert, ohne den Text der Seiten %2: Er konnte nicht gelesen werden.</translation>
     </message>
     <message>
+        <source>Page %1 is kept as one picture: its layers could not be made.</source>
+        <translation>Seite %1 bleibt ein einziges Bild: Ihre Ebenen konnten nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>It is kept as one picture: its layers could not be made.</source>
+        <translation>Sie bleibt ein einziges Bild: Ihre Ebenen konnten nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>Pages %1 are kept as one picture each: their layers could not be made.</source>
+        <translation>Die Seiten %1 bleiben je ein einziges Bild: Ihre Ebenen konnten nicht erstellt werden.</translation>
+    </message>
+    <message>
         <source>Skipped a blank page</source>
         <translation>Eine leere Seite übersprungen</translation>
     </message>

@@ -710,6 +710,18 @@
         <translation>%1 enregistré, sans le texte des pages %2 : il n’a pas pu être lu.</translation>
     </message>
     <message>
+        <source>Page %1 is kept as one picture: its layers could not be made.</source>
+        <translation>La page %1 reste une seule image : ses calques n’ont pas pu être créés.</translation>
+    </message>
+    <message>
+        <source>It is kept as one picture: its layers could not be made.</source>
+        <translation>Elle reste une seule image : ses calques n’ont pas pu être créés.</translation>
+    </message>
+    <message>
+        <source>Pages %1 are kept as one picture each: their layers could not be made.</source>
+        <translation>Les pages %1 restent chacune une seule image : leurs calques n’ont pas pu être créés.</translation>
+    </message>
+    <message>
         <source>Skipped a blank page</source>
         <translation>Une page blanche ignorée</translation>
     </message>

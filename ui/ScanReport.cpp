@@ -35,6 +35,7 @@ ScanReport::ScanReport(DeviceJob& job, Shown shown, Told told, std::function<voi
     connect(&session(), &sane::SaneSession::textPageSaved, this, &ScanReport::textPageSaved);
     connect(&session(), &sane::SaneSession::textPageFailed, this, &ScanReport::textPageFailed);
     connect(&session(), &sane::SaneSession::textMissing, this, &ScanReport::textMissing);
+    connect(&session(), &sane::SaneSession::layersMissing, this, &ScanReport::layersMissing);
     connect(&session(), &sane::SaneSession::textWaitingChanged, this, &ScanReport::textWaitingChanged);
     connect(&session(), &sane::SaneSession::backsAwaited, this, &ScanReport::backsAwaited);
     connect(&session(), &sane::SaneSession::documentCompleted, this, &ScanReport::documentCompleted);
@@ -228,7 +229,7 @@ void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
     shown_.destination->scanSaved(file);
     const QString name = QString::fromStdString(file.filename().string());
     // The one line that tells of a page whose text is missing: its file.
-    const QString saved = missingText_.isEmpty() ? tr("Saved %1").arg(name)
+    QString saved = missingText_.isEmpty() ? tr("Saved %1").arg(name)
                           : missingText_.size() == 1 && batch_
                               ? tr("Saved %1, without the text of page %2: it could not be read.")
                                     .arg(name, missingText_.front())
@@ -236,8 +237,16 @@ void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
                               ? tr("Saved %1 without its text: the text could not be read.").arg(name)
                               : tr("Saved %1, without the text of pages %2: it could not be read.")
                                     .arg(name, missingText_.join(", "));
-    const bool missing = !missingText_.isEmpty();
+    if (!missingLayers_.isEmpty())
+        saved += QLatin1Char(' ')
+            + (missingLayers_.size() == 1 && batch_ ? tr("Page %1 is kept as one picture: its layers could not be made.")
+                                                          .arg(missingLayers_.front())
+               : missingLayers_.size() == 1 ? tr("It is kept as one picture: its layers could not be made.")
+                                            : tr("Pages %1 are kept as one picture each: their layers could not be made.")
+                                                  .arg(missingLayers_.join(", ")));
+    const bool missing = !missingText_.isEmpty() || !missingLayers_.isEmpty();
     missingText_.clear();
+    missingLayers_.clear();
     if (job_.isScan(job)) {
         lastPage_ = saved;
         if (missing)
@@ -264,6 +273,11 @@ void ScanReport::textMissing(int, int page)
     // Told with the page's file, in one line, not an alert: the person has
     // the file, and may scan again for the text.
     missingText_ << QString::number(page);
+}
+
+void ScanReport::layersMissing(int, int page)
+{
+    missingLayers_ << QString::number(page);
 }
 
 void ScanReport::textWaitingChanged(int waiting)

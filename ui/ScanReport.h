@@ -73,6 +73,7 @@ private:
     void textPageSaved(int job, const std::filesystem::path& file);
     void textPageFailed(int job, const ScanError& error);
     void textMissing(int job, int page);
+    void layersMissing(int job, int page);
     void textWaitingChanged(int waiting);
     void waitForText(std::function<void()> done);
     void backsAwaited(int job);
@@ -97,6 +98,7 @@ private:
     int textWaitingTold_ = 0;
     // Pages whose text the helper could not read, since the last file saved.
     QStringList missingText_;
+    QStringList missingLayers_;
     // The running scan saved a page without its text: its end keeps saying so.
     QString missingTextNews_;
     // What the last page of the running scan gave, told again at its end.

@@ -7,8 +7,10 @@
 #include "pages/codecs/PngEncoder.h"
 #include "pages/codecs/TiffEncoder.h"
 
+#include <utility>
+
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
-                                               int jpegQuality, const ItemCut& cut)
+                                               int jpegQuality, const ItemCut& cut, PageHolder holder)
 {
     if (cut.cuts() && format == ImageFormat::Pdf)
         return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, encodable(format, layout), jpegQuality, cut);
@@ -23,7 +25,7 @@ std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const
     case ImageFormat::Tiff:
         return std::make_unique<PageEncoder<TiffWriter>>(fd, layout, usable, fd);
     case ImageFormat::Pdf:
-        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable, jpegQuality);
+        return std::make_unique<PageEncoder<PdfWriter>>(fd, layout, usable, jpegQuality, ItemCut{}, std::move(holder));
     case ImageFormat::Png:
         break;
     }

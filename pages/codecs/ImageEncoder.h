@@ -6,9 +6,15 @@
 #include "scan/RecognizedText.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class HeldPage;
+// Where a PDF writer hands each page it holds whole to be split into layers
+// (see PdfWriter); none: every page is one picture, written as it scans.
+using PageHolder = std::function<void(std::shared_ptr<HeldPage>)>;
 
 // Streams one page, line by line, into an already open file descriptor.
 // Every call reports failure by returning false and leaving errno-like detail
@@ -42,4 +48,5 @@ protected:
 // turned on a page of the item's size (the pixels as scanned), the other
 // formats resample it once (pages/ItemCutEncoder).
 std::unique_ptr<ImageEncoder> makeImageEncoder(ImageFormat format, int fd, const ImageLayout& layout,
-                                               int jpegQuality = defaultJpegQuality, const ItemCut& cut = {});
+                                               int jpegQuality = defaultJpegQuality, const ItemCut& cut = {},
+                                               PageHolder holder = {});

@@ -1,7 +1,10 @@
 #include "pages/pdf/PdfEncoder.h"
 
 #include "pages/codecs/BufferedOutput.h"
+#include "pages/layers/HeldPage.h"
 #include "pages/pdf/PdfImageStream.h"
+#include "pages/pdf/PdfPagePicture.h"
+#include "pages/pdf/PdfSession.h"
 #include "pages/pdf/PdfItemPage.h"
 #include "pages/pdf/PdfPageTurn.h"
 #include "pages/pdf/PdfSyntax.h"
@@ -19,93 +22,10 @@
 
 namespace {
 
-// Objects 1 and 2 are the catalog and the page tree, written last (the
-// catalog names the language most of the pages were read in); the
-// others are numbered as they are written. A page writes its image first,
-// while it scans, then the image's length, and at its end whatever else it
-// carries (its text), its drawing and the page itself.
-enum PdfObject { kCatalog = 1, kPageTree, kFirstFreeObject };
+using namespace pdf_session;
 
-// A page whose image is in the file and whose page object is not yet: it
-// waits for its text, or for the image being written to end.
-struct WaitingPage {
-    ImageLayout layout;
-    int imageObject = 0;
-    std::size_t order = 0;  // its place among the pages
-    bool answered = false;
-    std::optional<RecognizedPage> text;
-    PageTurn turn;
-};
-
-struct PdfSession {
-    PdfSession(PdfWriter::Sink&& sink, int quality, const ItemCut& itemCut)
-        : output(std::move(sink)),
-          image([this](const std::uint8_t* data, std::size_t size) { return output.append(data, size); }, quality),
-          cut(itemCut)
-    {
-    }
-
-    BufferedOutput output;
-    PdfImageStream image;
-    ItemCut cut;
-    ImageLayout layout;
-    bool pageOpen = false;
-    int pages = 0;
-    bool imageEnded = false;
-    std::deque<WaitingPage> waiting;
-    // Where each object starts; index 0 is the free entry.
-    std::vector<std::uint64_t> offsets {0, 0, 0};
-    int nextObject = kFirstFreeObject;
-    std::vector<int> pageObjects;
-    // How many pages were read in each language, in the order first seen.
-    std::vector<std::pair<std::string, int>> languages;
-    int imageObject = 0;
-    int imageLengthObject = 0;
-    std::uint64_t streamStart = 0;
-    std::uint64_t pageStart = 0;
-    int pageFirstObject = kFirstFreeObject;
-
-    int newObject() { return nextObject++; }
-
-    // Writes the object under the next number, which it gives; 0 on failure.
-    int writeNewObject(const std::string& body)
-    {
-        const int object = newObject();
-        return writeObject(object, body) ? object : 0;
-    }
-
-    bool startObject(int object)
-    {
-        if (offsets.size() <= static_cast<std::size_t>(object))
-            offsets.resize(static_cast<std::size_t>(object) + 1);
-        offsets[static_cast<std::size_t>(object)] = output.offset();
-        return output.append(std::to_string(object) + " 0 obj\n");
-    }
-
-    bool writeObject(int object, const std::string& body)
-    {
-        return startObject(object) && output.append(body) && output.append("\nendobj\n");
-    }
-};
-
-bool writeImageStart(PdfSession& session)
-{
-    session.imageObject = session.newObject();
-    session.imageLengthObject = session.newObject();
-    return session.startObject(session.imageObject)
-        && session.output.append(PdfImageStream::dictionary(session.layout, session.imageLengthObject));
-}
-
-bool writeImageEnd(PdfSession& session)
-{
-    BufferedOutput& output = session.output;
-    const std::uint64_t imageLength = output.offset() - session.streamStart;
-    return output.append("\nendstream\nendobj\n")
-        && session.writeObject(session.imageLengthObject, std::to_string(imageLength));
-}
-
-// The page's drawing (its image over the whole page, and any text over that)
-// and the page itself.
+// The page's drawing (its picture over the whole page, and any text over
+// that) and the page itself.
 bool writePageObject(PdfSession& session, const WaitingPage& waiting)
 {
     const ImageLayout& layout = waiting.layout;
@@ -121,6 +41,9 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
     // lies level on it, the text with the scan it was read on.
     const PdfItemPage item = cut ? pdfItemPage(session.cut, layout, 72 / dpi) : PdfItemPage{};
     const bool sideways = turn.quarterTurns % 2 != 0;
+    PagePicture picture;
+    if (!writePagePicture(session, waiting, width, height, picture))
+        return false;
     PdfTextLayer textLayer;
     if (text
         && !writePdfTextLayer(*text, sideways ? heightPoints : widthPoints, sideways ? widthPoints : heightPoints,
@@ -151,10 +74,8 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
     } else {
         drawing += "q ";
     }
-    drawing += width;
-    drawing += " 0 0 ";
-    drawing += height;
-    drawing += " 0 0 cm /Scan Do Q";
+    drawing += picture.drawing;
+    drawing += " Q";
     if (turn.quarterTurns != 0 && !textLayer.drawing.empty()) {
         drawing += "\nq ";
         drawing += uprightMatrix(turn.quarterTurns, widthPoints, heightPoints);
@@ -193,9 +114,8 @@ bool writePageObject(PdfSession& session, const WaitingPage& waiting)
         page += " /Rotate ";
         page += std::to_string(90 * turn.quarterTurns);
     }
-    page += " /Resources << /XObject << /Scan ";
-    page += pdfReference(waiting.imageObject);
-    page += " >>";
+    page += " /Resources << /XObject ";
+    page += picture.resources;
     if (!textLayer.fontResources.empty()) {
         page += " /Font << ";
         page += textLayer.fontResources;
@@ -272,12 +192,12 @@ bool writeTrailer(PdfSession& session, const std::vector<std::size_t>& readingOr
 
 }  // namespace
 
-struct PdfWriter::State : PdfSession {
+struct PdfWriter::State : pdf_session::PdfSession {
     using PdfSession::PdfSession;
 };
 
-PdfWriter::PdfWriter(Sink sink, int jpegQuality, const ItemCut& cut)
-    : state_(std::make_unique<State>(std::move(sink), jpegQuality, cut))
+PdfWriter::PdfWriter(Sink sink, int jpegQuality, const ItemCut& cut, PageHolder holder)
+    : state_(std::make_unique<State>(std::move(sink), jpegQuality, cut, std::move(holder)))
 {
 }
 
@@ -301,6 +221,17 @@ bool PdfWriter::begin(const ImageLayout& layout)
     state.pageFirstObject = state.nextObject;
     state.pageOpen = true;
     state.imageEnded = false;
+    state.held.reset();
+    if (state.holder && !state.cut.cuts() && layersCanHold(layout)) {
+        ImageLayout rows = layout;
+        rows.bytesPerLine = static_cast<int>(layout.packedBytesPerLine());
+        auto held = std::make_shared<HeldPage>(rows, state.jpegQuality);
+        // Without a file to hold it, the page is one picture as it scans.
+        if (held->valid()) {
+            state.held = std::move(held);
+            return true;
+        }
+    }
     if (!writeImageStart(state))
         return false;
     state.streamStart = state.output.offset();
@@ -310,17 +241,25 @@ bool PdfWriter::begin(const ImageLayout& layout)
 bool PdfWriter::writeLine(const std::uint8_t* line)
 {
     State& state = *state_;
-    return state.pageOpen && !state.imageEnded && state.image.writeLine(line);
+    if (!state.pageOpen || state.imageEnded)
+        return false;
+    return state.held ? state.held->addLine(line) : state.image.writeLine(line);
 }
 
 bool PdfWriter::endImage()
 {
     State& state = *state_;
-    if (!state.pageOpen || state.imageEnded || !state.image.end() || !writeImageEnd(state))
+    if (!state.pageOpen || state.imageEnded)
+        return false;
+    if (state.held ? !state.held->complete() : !state.image.end() || !writeImageEnd(state))
         return false;
     state.imageEnded = true;
     state.pageOpen = false;
-    state.waiting.push_back({state.layout, state.imageObject, state.pageObjects.size(), false, std::nullopt, {}});
+    std::shared_ptr<HeldPage> held = std::move(state.held);
+    state.waiting.push_back({state.layout, held ? 0 : state.imageObject, state.pageObjects.size(), false, std::nullopt, {},
+                             held});
+    if (held)
+        state.holder(std::move(held));
     state.pageObjects.push_back(0);
     ++state.pages;
     return writeAnsweredPages(state);
@@ -376,6 +315,7 @@ std::uint64_t PdfWriter::dropPage()
 {
     State& state = *state_;
     state.image.stop();
+    state.held.reset();
     if (state.pageOpen) {
         state.output.restartAt(state.pageStart);
         state.nextObject = state.pageFirstObject;

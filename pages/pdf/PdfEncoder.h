@@ -1,4 +1,5 @@
 #pragma once
+#include "pages/codecs/ImageEncoder.h"
 #include "scan/ImageFormat.h"
 #include "scan/ImageLayout.h"
 #include "scan/ItemCut.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
 
 // Encodes pages of known height into a PDF that shows each scan at its
 // physical size, handing the bytes to a sink as they come. Grey and colour
@@ -32,15 +34,24 @@
 // be right is not applied: an angle beyond kMaxSkewDegrees or not finite
 // leaves the page unturned by it, and quarter turns count modulo four.
 //
+// A writer given a holder keeps each page of 8-bit grey or colour whole, in
+// an unnamed file, instead of writing its picture as it scans: at the image's
+// end the page goes to the holder, whose work splits it into layers
+// (pages/layers/HeldPage), and the page is drawn from those layers when it is
+// written, or as one picture from the same rows if they were not made. Pages
+// of other kinds, and an item's page, stream as before.
+//
 // A writer given an item's cut makes each page the item's own size, with the
 // scan drawn turned so that the item lies level on it, its text with it; the
 // pixels stay as scanned, and a page's turn is not applied over the cut.
 class PdfWriter {
 public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    using PageHolder = ::PageHolder;
     static constexpr double kMaxSkewDegrees = 10;
 
-    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality, const ItemCut& cut = {});
+    explicit PdfWriter(Sink sink, int jpegQuality = defaultJpegQuality, const ItemCut& cut = {},
+                       PageHolder holder = {});
     PdfWriter(PdfWriter&&) noexcept;
     ~PdfWriter();
 

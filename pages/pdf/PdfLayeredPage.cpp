@@ -73,6 +73,14 @@ std::string fill(LayerColour colour, bool grey)
 
 }  // namespace
 
+std::string layeredResources(std::size_t imageCount, int firstObject)
+{
+    std::string resources = "<<";
+    for (std::size_t i = 0; i < imageCount; ++i)
+        resources += " /L" + std::to_string(i) + " " + pdfReference(firstObject + int(i));
+    return resources + " >>";
+}
+
 std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int firstObject, int jpegQuality,
                                                  MaskCoding coding)
 {
@@ -81,12 +89,10 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
     const double scale = 72.0 / layers.resolutionDpi;
     const double pageHeight = layers.height * scale;
     PdfLayeredDrawing drawing;
-    drawing.resources = "<<";
     // An image drawn over `width` × `height` of the scan's pixels, its top
     // left at (x, y) counted from the page's top left.
     auto draw = [&](const std::string& image, double x, double y, double width, double height) {
         const std::string name = "/L" + std::to_string(drawing.images.size());
-        drawing.resources += " " + name + " " + pdfReference(firstObject + int(drawing.images.size()));
         drawing.images.push_back(image);
         drawing.content += pdfNumber(width * scale) + " 0 0 " + pdfNumber(height * scale) + " " + pdfNumber(x * scale)
             + " " + pdfNumber(pageHeight - (y + height) * scale) + " cm " + name + " Do Q\n";
@@ -144,7 +150,7 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
     for (const LayerImage& photo : layers.photos)
         if (!photograph(photo, drawing.photoBytes))
             return std::nullopt;
-    drawing.resources += " >>";
+    drawing.resources = layeredResources(drawing.images.size(), firstObject);
     return drawing;
 }
 

@@ -31,6 +31,12 @@ struct PdfLayeredDrawing {
     std::size_t photoBytes = 0;
 };
 
+// The /XObject dictionary naming imageCount images /L0, /L1, ... as objects
+// firstObject onwards. The image bodies refer to no other object, so a
+// drawing made elsewhere (the layering helper's) travels without it and
+// whoever writes the file numbers its images and names them with this.
+std::string layeredResources(std::size_t imageCount, int firstObject);
+
 std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int firstObject, int jpegQuality,
                                                  MaskCoding coding);
 

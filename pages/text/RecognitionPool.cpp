@@ -56,10 +56,10 @@ std::uint64_t memoryBudgetForThisMachine()
     return memoryAvailable() / memoryShare;
 }
 
-int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers)
+int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers, std::uint64_t besideBytes)
 {
     if (budget > 0)
-        helpers = static_cast<int>(std::min<std::uint64_t>(helpers, budget / helperBytesFor(languages)));
+        helpers = static_cast<int>(std::min<std::uint64_t>(helpers, budget / (helperBytesFor(languages) + besideBytes)));
     return std::max(helpers, 1);
 }
 

@@ -31,9 +31,10 @@ int helpersFor(int cores, std::uint64_t memoryAvailable);
 std::uint64_t helperBytesFor(const std::string& languages);
 // The helpers' share of the memory available now; 0 when not known.
 std::uint64_t memoryBudgetForThisMachine();
-// How many helpers that share holds for pages read in `languages`, at most
+// How many helpers that share holds for pages read in `languages`, each
+// with the helper of a page's own work beside it (`besideBytes`), at most
 // `helpers` and at least one; a budget of 0 limits nothing.
-int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers);
+int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers, std::uint64_t besideBytes = 0);
 // The cores from this thread's affinity mask and MemAvailable from
 // /proc/meminfo.
 int helpersForThisMachine();

@@ -1,5 +1,7 @@
 #include "pages/text/TextStage.h"
 
+#include "pages/UnnamedFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,7 +30,7 @@ TextStage::~TextStage()
         skipBelow_ = nextSerial_;
         for (const auto& reader : readers_)
             if (reader->running >= 0)
-                reader->recognizer.cancel();
+                cancel(*reader);
     }
     pageGiven_.notify_all();
     pageRead_.notify_all();
@@ -101,7 +103,10 @@ bool TextStage::hasRoom() const
 int TextStage::readerLimit() const
 {
     const Item* next = nextToRead();
-    return recognition_pool::helpersWithin(memoryBudget_, next ? next->page.languages : std::string(), maxReaders_);
+    if (!next)
+        return recognition_pool::helpersWithin(memoryBudget_, std::string(), maxReaders_);
+    return recognition_pool::helpersWithin(memoryBudget_, next->page.languages, maxReaders_,
+                                           next->page.beside ? next->page.beside->helperBytes() : 0);
 }
 
 void TextStage::startReaderIfNeeded()
@@ -141,7 +146,7 @@ void TextStage::skipWaiting()
     // while a page is read, and what it did not take is dropped as it ends.
     for (const auto& reader : readers_)
         if (reader->running >= 0)
-            reader->recognizer.cancel();
+            cancel(*reader);
     pageRead_.notify_one();
 }
 
@@ -179,11 +184,13 @@ void TextStage::readOn(Reader& reader)
             break;
         item->state = State::Reading;
         reader.running = item->serial;
+        reader.beside = item->page.beside;
         tellReadingAtFront();
         lock.unlock();
         RecognitionResult result = readPage(reader, *item);
         lock.lock();
         reader.running = -1;
+        reader.beside.reset();
         reader.recognizer.forgetCancel();
         item->result = std::move(result);
         item->state = State::Read;
@@ -214,20 +221,38 @@ RecognitionResult TextStage::readPage(Reader& reader, Item& item)
     if (result.ok() && givenUp) {
         result.failure = RecognitionFailure::Cancelled;
         result.error = "the page was given up before its text was read";
-    } else if (result.ok() && page.image.pixels.empty()) {
+        std::vector<std::uint8_t>().swap(page.image.pixels);
+        return result;
+    }
+    // Beside the text, in a helper of its own: the page costs the longer of
+    // the two.
+    if (page.beside)
+        page.beside->start();
+    if (!result.ok() || (page.languages.empty() && !page.straighten)) {
+        // Nothing to read: the page's own work is all there is.
+    } else if (page.image.pixels.empty()) {
         result.failure = RecognitionFailure::BadPage;
         result.error = "the page has no grey copy to read";
-    } else if (result.ok() && !page.languages.empty()) {
+    } else if (!page.languages.empty()) {
         result = reader.recognizer.recognize(page.image, page.languages, RecognitionOptions{page.straighten});
-    } else if (result.ok() && page.straighten) {
+    } else {
         TurnResult measured = reader.recognizer.measureTurn(page.image);
         result.failure = measured.failure;
         result.error = std::move(measured.error);
         result.turn = measured.turn;
     }
+    if (page.beside)
+        page.beside->finish();
     // A page read waits for the pages before it without its copy.
     std::vector<std::uint8_t>().swap(page.image.pixels);
     return result;
+}
+
+void TextStage::cancel(Reader& reader)
+{
+    reader.recognizer.cancel();
+    if (reader.beside)
+        reader.beside->cancel();
 }
 
 void TextStage::finishInOrder()
@@ -300,17 +325,9 @@ void TextStage::tellReadingAtFront()
 
 int TextStage::spoolOut(GreyImage& image)
 {
-    const char* folder = std::getenv("TMPDIR");
-    if (!folder || !*folder)
-        folder = "/tmp";
-    int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string name = std::string(folder) + "/korvi-scan-grey-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        ::unlink(name.c_str());
-    }
+    const int fd = openUnnamedTemporaryFile();
+    if (fd < 0)
+        return -1;
     const std::uint8_t* data = image.pixels.data();
     std::size_t left = image.pixels.size();
     while (left > 0) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "pages/SideWork.h"
 #include "pages/text/RecognitionPool.h"
 #include "pages/text/Recognizer.h"
 
@@ -38,6 +39,9 @@ struct TextPage {
     // Measure how the page lay, for a page drawn upright and level; the
     // text, if read, is then read on the page so turned.
     bool straighten = false;
+    // The page's own work, done by the reader that takes it beside its text
+    // (its layers, pages/layers/HeldPage); the page may ask for no text.
+    std::shared_ptr<SideWork> beside;
     // Called on one of the stage's threads as the page becomes the first one
     // whose text is awaited and a helper has it: once a page, in the order
     // pages were given, before its done().
@@ -91,6 +95,7 @@ private:
         Recognizer recognizer;
         std::thread thread;
         long running = -1;  // serial of the page it reads, -1 for none
+        std::shared_ptr<SideWork> beside;  // the running page's own work
         bool idle = false;
         bool ended = false;
     };
@@ -114,6 +119,8 @@ private:
     RecognitionResult readPage(Reader& reader, Item& item);
     void finishInOrder();
     void tellReadingAtFront();
+    // Ends what the reader does for its page at once; with the lock held.
+    static void cancel(Reader& reader);
     static int spoolOut(GreyImage& image);
     static bool spoolIn(int fd, GreyImage& image);
 

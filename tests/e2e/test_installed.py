@@ -54,6 +54,7 @@ class InstalledProgramTest(ScanWindowTest):
         self.assertTrue(os.access(self.prefix / "bin" / "korvi-scan", os.X_OK))
         self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-probe", os.X_OK))
         self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-ocr", os.X_OK))
+        self.assertTrue(os.access(self.prefix / "libexec" / "korvi-scan" / "korvi-scan-layers", os.X_OK))
 
     def test_man_finds_and_reads_the_manual_page(self):
         env = dict(os.environ, MANPATH=str(self.prefix / "share" / "man"), MANWIDTH="80", LC_ALL="C.UTF-8")
@@ -113,6 +114,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("./usr/bin/korvi-scan", paths)
         self.assertIn("./usr/libexec/korvi-scan/korvi-scan-probe", paths)
         self.assertIn("./usr/libexec/korvi-scan/korvi-scan-ocr", paths)
+        self.assertIn("./usr/libexec/korvi-scan/korvi-scan-layers", paths)
         for document in ("man/man1/korvi-scan.1.gz", "doc/korvi-scan/copyright", "doc/korvi-scan/changelog.Debian.gz"):
             self.assertIn("./usr/share/" + document, paths)
         self.assertFalse([p for p in paths if "/tests/" in p or "bench" in p], paths)
@@ -131,6 +133,16 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(answer.returncode, 0)
         self.assertEqual(answer.stdout[:4], b"KRA1")
         self.assertIn(b"\x03\x00\x00\x00eng", answer.stdout)
+        # The layering helper, on a page of 16 × 16 white pixels (see LayeringProtocol.h).
+        rows = self.work / "white-rows"
+        rows.write_bytes(b"\xff" * 256)
+        layers = root / "usr" / "libexec" / "korvi-scan" / "korvi-scan-layers"
+        with rows.open("rb") as page:
+            drawn = subprocess.run([str(layers), "16", "16", "1", "16", "300", "75"], stdin=page, env=env,
+                                   capture_output=True, timeout=60)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        self.assertEqual(drawn.stdout[:4], b"KLA1")
+        self.assertEqual(drawn.stdout[8:12], b"\x00\x00\x00\x00")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ from folder_checks import entries
 
 FEEDER = "Automatic Document Feeder"
 ONE_FILE = "One file for all pages"
+ONE_PICTURE = "Keep each page as one picture"
 FEEDER_PAGES = 10  # the virtual scanner's feeder empties after ten
 RESOLUTION = 50
 
@@ -60,6 +61,10 @@ class OneFileCase(FaultCase):
             harness.press(box, ("toggle", "press", "click"))
         harness.poll(lambda: box.getState().contains(pyatspi.STATE_CHECKED) == one_file,
                      waits_and_exits.window_timeout(), "the one-file box to change")
+        if fmt == "PDF":
+            # Each page as scanned, so that the file can be held to the
+            # scanned pattern picture by picture.
+            self.check(p, ONE_PICTURE, True)
 
     def reference_page(self):
         """The page as SANE's own command-line front end scans it."""

@@ -28,6 +28,7 @@ from harness import poll, press, pyatspi
 PDF = "PDF"
 SEARCHABLE = "Make text searchable"
 LANGUAGE = "Text language"
+ONE_PICTURE = "Keep each page as one picture"
 
 
 def tearDownModule():
@@ -91,6 +92,7 @@ def program_with_held_text(folder, after):
     helpers.mkdir(parents=True)
     (helpers / "korvi-scan-probe").symlink_to(tree / "libexec" / "korvi-scan" / "korvi-scan-probe")
     (folder / "share").symlink_to(tree / "share")
+    (helpers / "korvi-scan-layers").symlink_to(tree / "libexec" / "korvi-scan" / "korvi-scan-layers")
     helper = helpers / "korvi-scan-ocr"
     argv = [harness.HERE / "held_text.py", after, folder / "pages-asked", tree / "libexec" / "korvi-scan" / "korvi-scan-ocr"]
     helper.write_text(f"#!/bin/sh\nexec /usr/bin/python3 {shlex.join(str(arg) for arg in argv)}\n")
@@ -196,27 +198,38 @@ class LetterTest(SearchableCase):
             text = pdf_text(path)
             for word in ("Weiß", "Müllheim", "Änderung"):
                 self.assertIn(word, text)
-            # The page is JPEG at the scanned resolution, under the text.
-            listed = tool("pdfimages", "-list", str(path)).stdout.splitlines()[2:]
-            self.assertEqual([(line.split()[8], line.split()[12]) for line in listed], [("jpeg", "300")], listed)
+            # Under the text, the page in layers at the scanned resolution:
+            # its ink a mask, and no picture of the whole sheet.
+            listed = [line.split() for line in tool("pdfimages", "-list", str(path)).stdout.splitlines()[2:]]
+            self.assertIn(("stencil", "jbig2", "300"), [(row[2], row[8], row[12]) for row in listed], listed)
+            self.assertNotIn("jpeg", [row[8] for row in listed if int(row[3]) > 2000], listed)
         self.insert(p)
         self.assertEqual(self.ended(p).out, b"scan.pdf\nscan-2.pdf\n")
 
 
 class CompactTest(SearchableCase):
-    def test_colour_pdf_is_near_its_jpeg(self):
+    def test_colour_pdf_as_one_picture_is_near_its_jpeg_and_in_layers_far_below(self):
         form = Sheets.get("english_form")
         p = self.open()
         self.prepare(p, [form], fmt="JPEG")
         self.wait_count_after_scan(p, 1)
         self.prepare(p, [form], searchable=False)
+        self.check(p, ONE_PICTURE, True)
         self.wait_count_after_scan(p, 2)
-        self.assertEqual(entries(self.out), ["scan.jpg", "scan.pdf"])
-        jpeg, pdf = (os.path.getsize(self.out / name) for name in ("scan.jpg", "scan.pdf"))
-        self.assertLessEqual(pdf, 1.15 * jpeg, f"PDF {pdf} bytes, JPEG {jpeg} bytes")
+        self.check(p, ONE_PICTURE, False)
+        self.prepare(p, [form], searchable=False)
+        self.wait_count_after_scan(p, 3)
+        self.assertEqual(entries(self.out), ["scan-2.pdf", "scan.jpg", "scan.pdf"])
+        jpeg, picture, layered = (os.path.getsize(self.out / name) for name in ("scan.jpg", "scan.pdf", "scan-2.pdf"))
+        self.assertLessEqual(picture, 1.15 * jpeg, f"PDF {picture} bytes, JPEG {jpeg} bytes")
         listed = tool("pdfimages", "-list", str(self.out / "scan.pdf")).stdout.splitlines()[2:]
         self.assertEqual([(line.split()[2], line.split()[8], line.split()[12]) for line in listed],
                          [("image", "jpeg", "300")], listed)
+        # Black print on white: its ink as a mask, the paper one colour.
+        self.assertLessEqual(layered, 0.25 * picture, f"layered {layered} bytes, one picture {picture} bytes")
+        listed = tool("pdfimages", "-list", str(self.out / "scan-2.pdf")).stdout.splitlines()[2:]
+        self.assertIn(("stencil", "jbig2", "300"), [(line.split()[2], line.split()[8], line.split()[12]) for line in listed],
+                      listed)
         self.session.close_window(p.wid)
         self.assertEqual(self.ended(p).status, 1)
 
@@ -262,7 +275,9 @@ class BatchTest(SearchableCase):
 class WaitTest(SearchableCase):
     def test_insert_during_recognition_reports_pages_with_their_text(self):
         sheets = [Sheets.get("english_form"), Sheets.get("german_letter")]
-        p = self.open()
+        # The second page's text is held back until the window waits for it,
+        # so that Insert comes while it is read on any machine.
+        p = self.open(executable=program_with_held_text(self.tmp / "held", after=1))
         self.prepare(p, sheets, language="English")
         # Found now: on a loaded machine the first look takes longer than a page's text.
         self.status(p)
@@ -271,9 +286,12 @@ class WaitTest(SearchableCase):
         self.wait_count(p, 1)
         poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
              "the second page's text to be read")
+        held = held_helpers(p)
         self.insert(p)
-        poll(lambda: not p.running() or "Waiting for the text" in self.status(p),
-             waits_and_exits.scan_timeout(), "the window to say it waits for the text")
+        poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
+             "the window to say it waits for the text")
+        for pid in held:
+            os.kill(pid, signal.SIGCONT)
         r = self.ended(p, timeout=4 * waits_and_exits.scan_timeout())
         self.assertEqual((r.status, r.out), (0, b"scan.pdf\nscan-2.pdf\n"))
         self.assertGreaterEqual(words_found(sheets[0].words, pdf_text(self.out / "scan.pdf")), 0.9)

@@ -1,0 +1,111 @@
+#include "pages/layers/HeldPage.h"
+
+#include "pages/UnnamedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+HeldPage::HeldPage(const ImageLayout& layout, int jpegQuality)
+    : layout_(layout), jpegQuality_(jpegQuality), rowBytes_(layout.packedBytesPerLine()), fd_(openUnnamedTemporaryFile())
+{
+    if (fd_ < 0)
+        error_ = errno ? errno : EIO;
+}
+
+HeldPage::~HeldPage()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool HeldPage::addLine(const std::uint8_t* line)
+{
+    if (fd_ < 0 || error_ != 0 || rows_ >= layout_.lines) {
+        error_ = error_ ? error_ : EOVERFLOW;
+        return false;
+    }
+    const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_);
+    std::size_t done = 0;
+    while (done < rowBytes_) {
+        const ssize_t written = ::pwrite(fd_, line + done, rowBytes_ - done, at + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error_ = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    ++rows_;
+    return true;
+}
+
+bool HeldPage::complete() const
+{
+    return error_ == 0 && fd_ >= 0 && rows_ == layout_.lines && rows_ > 0;
+}
+
+bool HeldPage::readRow(int y, std::vector<std::uint8_t>& row) const
+{
+    if (y < 0 || y >= rows_)
+        return false;
+    row.resize(rowBytes_);
+    const off_t at = static_cast<off_t>(y) * static_cast<off_t>(rowBytes_);
+    std::size_t done = 0;
+    while (done < rowBytes_) {
+        const ssize_t got = ::pread(fd_, row.data() + done, rowBytes_ - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void HeldPage::start()
+{
+    std::lock_guard lock(mutex_);
+    if (helper_ || cancelled_ || !complete())
+        return;
+    helper_ = std::make_unique<LayerHelper>(helperPath_);
+    PageForLayers page;
+    page.fd = fd_;
+    page.width = layout_.pixelsPerLine;
+    page.height = layout_.lines;
+    page.channels = layout_.format == PixelFormat::Rgb ? 3 : 1;
+    page.bytesPerRow = rowBytes_;
+    page.dpi = layout_.resolutionDpi > 0 ? layout_.resolutionDpi : 72;
+    page.jpegQuality = jpegQuality_;
+    helper_->start(page);
+}
+
+void HeldPage::finish()
+{
+    // Started on this thread, if at all.
+    if (!helper_)
+        return;
+    LayeringResult result = helper_->finish();
+    if (result.ok() && result.drawing)
+        drawing_ = std::move(result.drawing);
+    else
+        failed_ = result.failure != LayeringFailure::Cancelled;
+}
+
+void HeldPage::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (helper_)
+        helper_->cancel();
+}
+
+std::uint64_t HeldPage::helperBytes() const
+{
+    // The split's working planes, about sixteen bytes a pixel, and the page
+    // itself mapped.
+    const std::uint64_t pixels = std::uint64_t(layout_.pixelsPerLine) * std::uint64_t(std::max(layout_.lines, 0));
+    return pixels * 16 + pixels * (layout_.format == PixelFormat::Rgb ? 3 : 1);
+}

@@ -1,0 +1,98 @@
+#pragma once
+#include "pages/pdf/PdfLayeredPage.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The window's side of the layering helper (korvi-scan-layers): one helper
+// per page, started on the file that holds the page's rows, so that the
+// split's working memory (some sixteen bytes a pixel) is never the window's
+// and a crash in it costs only the page's layers. The helper maps the file
+// read-only through a file description of its own, so the caller's offset
+// and the file's contents are untouched; it answers once, as
+// pages/layers/LayeringProtocol.h describes, and exits.
+//
+// Whatever the helper does (dies, exits with a failure, hangs past the time
+// limit, answers garbage or a byte too many), finish() says which, the
+// helper is killed and reaped, and nothing of its answer is kept. start()
+// returns at once: the caller may do other work, however long, before
+// finish(); a helper whose answer does not fit the pipe waits on its write
+// meanwhile. The time limit bounds finish()'s wait, not that work.
+//
+// Plain POSIX, no Qt. One thread drives start() and finish() and must
+// outlive the helper (the helper dies with the thread that started it);
+// cancel() may come from any thread.
+struct PageForLayers {
+    int fd = -1;  // height × bytesPerRow bytes of 8-bit grey or RGB rows, from offset 0
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    std::size_t bytesPerRow = 0;
+    double dpi = 0;
+    int jpegQuality = 75;
+};
+
+enum class LayeringFailure {
+    None,
+    NotStarted,  // the page cannot be given to a helper, or none could be started
+    Crashed,     // it was killed by a signal, or exited with a failure
+    TimedOut,    // finish() waited longer than the time limit; it was killed
+    Garbage,     // its answer broke the protocol
+    Refused,     // it answered that it could not split the page
+    Cancelled,   // cancel() ended the wait; it was killed
+};
+
+struct LayeringResult {
+    LayeringFailure failure = LayeringFailure::None;
+    std::string error;  // for logs and tests, in English
+    std::optional<PdfLayeredDrawing> drawing;  // resources left empty: the writer numbers the images
+    bool ok() const { return failure == LayeringFailure::None; }
+};
+
+class LayerHelper {
+public:
+    // The helper beside the running program, as it is installed and built.
+    static std::string defaultHelperPath();
+
+    explicit LayerHelper(std::string helperPath = defaultHelperPath());
+    LayerHelper(const LayerHelper&) = delete;
+    LayerHelper& operator=(const LayerHelper&) = delete;
+    // Kills a running helper: nothing it holds is worth waiting for.
+    ~LayerHelper();
+
+    // A page of A4 takes a fraction of a second; the default leaves room for
+    // a loaded machine and the widest page.
+    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+
+    // Starts the helper on the page and returns at once; false (and finish()
+    // then tells NotStarted) when it could not start. A helper still running
+    // from an earlier start() is killed first.
+    bool start(const PageForLayers& page);
+    // Waits for the answer (or the time limit, or cancel()), reaps the
+    // helper, and decodes strictly.
+    LayeringResult finish();
+    // Ends a running or coming finish() at once with Cancelled; safe from any
+    // thread. A finish() that ends by it takes the cancel away; one that came
+    // too late for its call stays for the next, unless forgotten.
+    void cancel();
+    void forgetCancel();
+    // The running helper's process id, -1 when none runs; for tests.
+    pid_t helperProcess() const { return pid_; }
+
+private:
+    void stop();
+    LayeringResult failed(LayeringFailure failure, std::string error);
+
+    std::string helperPath_;
+    std::chrono::milliseconds limit_{60000};
+    std::atomic<pid_t> pid_ = -1;  // read by helperProcess() from any thread
+    int exited_ = -1;              // the helper's pidfd: readable once it has exited
+    int fromHelper_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::string startError_;
+};
