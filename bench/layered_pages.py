@@ -19,7 +19,8 @@ Measured against the limits:
   of the page's own words found, ≥ tesseract reading the lossless scan − 0.5
   point; the leaflet's white words on the band counted apart too;
 - photographs: PSNR of the photograph's region (8 px inside its edges) drawn
-  at 300 dpi, against the scan, ≥ our one-picture page's − 0.5 dB;
+  at 300 dpi by each of the three renderers, against the scan, ≥ our
+  one-picture page's drawn by the same renderer − 0.5 dB;
 - colour: the leaflet's heading and blue line, mean colour on the strokes'
   cores (the drawn strokes eroded by 2 px), CIE ΔE 1976 ≤ 10 from the scan's;
 - renderers: pdftoppm, mutool draw and Ghostscript each draw the default page
@@ -425,6 +426,12 @@ def measure_page(build, work, key, name, language, photo, make, pool):
     if about.get("photo_box"):
         case["photo_box"] = about["photo_box"]
         case["psnr"] = {v: psnr(image, p, about["photo_box"]) for v, p in drawn.items()}
+        # The photograph is an image of its own, placed on the page: each renderer resamples it in its own way.
+        case["psnr_renderers"] = {"pdftoppm": {v: case["psnr"][v] for v in ("default", "one picture")}}
+        for r in ("mutool", "gs"):
+            case["psnr_renderers"][r] = {
+                v: psnr(image, draw_pdf(pdfs[v]["pdf"], work / f"photo-{i}-{r}", DPI, renderer=r), about["photo_box"])
+                for i, v in enumerate(("default", "one picture"))}
     if about.get("strokes"):
         cores = cores_of(about["strokes"])
         case["colour"] = {}
@@ -522,6 +529,8 @@ def good(result):
     return {k: c for k, c in result["pages"].items() if "error" not in c}
 
 
+RENDERERS = {"pdftoppm": "pdftoppm", "mutool": "mutool draw", "gs": "Ghostscript"}
+
 # What differs in the work, row by row of the targets.
 DIFFERS = {
     "text size": "ours: the scan path's default page with its text layer; one picture: the sheet as one JPEG at "
@@ -531,7 +540,9 @@ DIFFERS = {
                   "re-encodes the whole page; DjVu: c44's wavelets of the whole page, no text",
     "words": "the same tesseract (one thread, the page's language) reads every file as pdftoppm draws it at 300 dpi, "
              "and the lossless scan as it is",
-    "photographs": "the region as pdftoppm draws each file at 300 dpi against the scan's own pixels",
+    "photographs": "the region as pdftoppm, mutool draw and Ghostscript each draw the file at 300 dpi against the "
+                   "scan's own pixels; ours places the photograph as an image of its own, the one picture is the "
+                   "whole page",
     "colour": "the strokes' cores as pdftoppm draws the file at 300 dpi against the same pixels of the scan",
     "renderers": "each renderer against its own drawing of our one-picture page, both in grey at 75 dpi",
     "time": "the split and drawing in one process against a kept helper's reading (the grey copy made, the text "
@@ -593,12 +604,15 @@ def targets(result):
     for c in pages.values():
         if "psnr" in c:
             p = c["psnr"]
-            parts.append(f"{c['name']} {p['default']:.2f} dB vs {p['one picture']:.2f} dB "
-                         f"(OCRmyPDF -O3 {p['OCRmyPDF -O3']:.2f}, DjVu {p['DjVu']:.2f})")
-            ok = ok and p["default"] >= p["one picture"] - PSNR_MARGIN
-            worst = max(worst, p["one picture"] - p["default"])
-    row("photographs", "Photographs: PSNR of the photograph's region against the scan ≥ our one-picture page's "
-        "− 0.5 dB", "; ".join(parts), ok, f"{worst:.2f} dB under")
+            each = [f"{RENDERERS[r]} {q['default']:.2f} vs {q['one picture']:.2f} dB"
+                    for r, q in c["psnr_renderers"].items()]
+            parts.append(f"{c['name']}: {', '.join(each)} (pdftoppm's of OCRmyPDF -O3 {p['OCRmyPDF -O3']:.2f}, "
+                         f"ddjvu's of the DjVu {p['DjVu']:.2f})")
+            for q in c["psnr_renderers"].values():
+                ok = ok and q["default"] >= q["one picture"] - PSNR_MARGIN
+                worst = max(worst, q["one picture"] - q["default"])
+    row("photographs", "Photographs: PSNR of the photograph's region against the scan, as each renderer draws it "
+        "at 300 dpi, ≥ our one-picture page's − 0.5 dB", "; ".join(parts), ok, f"{worst:.2f} dB under")
     parts, ok, worst = [], True, 0
     for c in pages.values():
         for stroke, e in c.get("colour", {}).items():
@@ -609,7 +623,7 @@ def targets(result):
     row("colour", f"Colour: a heading's stroke colour on the strokes' cores within ΔE {DELTA_E_LIMIT} of the scan",
         "; ".join(parts), ok, f"ΔE {worst:.1f}")
     parts, ok, worst = [], True, 0
-    for r, label in (("pdftoppm", "pdftoppm"), ("mutool", "mutool draw"), ("gs", "Ghostscript")):
+    for r, label in RENDERERS.items():
         values = {c["name"]: c["render"]["default"][r] for c in pages.values()}
         top = max(values, key=values.get) if values else None
         if top:
@@ -675,7 +689,8 @@ def section(result):
                      f"{', one picture' if r['one_picture'] else ''} | {c['images']['OCRmyPDF -O3']} | {checks} |")
     lines += ["", f"Drawn in grey at {RENDER_DPI} dpi, mean difference from the same renderer's drawing of our "
               "one-picture page (levels of 255); photographs: PSNR of the photograph's region "
-              f"({PHOTO_INSET} px inside its edges) drawn at 300 dpi against the scan; time on core "
+              f"({PHOTO_INSET} px inside its edges) drawn at 300 dpi by pdftoppm (the DjVu by ddjvu) against the "
+              f"scan; time on core "
               f"{next(iter(pages.values()))['time']['core']} alone (`taskset`): the split and drawing of the "
               f"layers (median of {LAYER_RUNS}) and a reading by a kept helper (median of {OCR_RUNS - 1}).", "",
               "| Page | pdftoppm / mutool / gs: default | …: layers alone | PSNR: default / one picture / layers "
