@@ -23,6 +23,7 @@ packages=(
   tesseract-ocr
   jbig2dec libjbig2dec0-dev
   mupdf-tools python3-pdfminer ghostscript nodejs libjs-pdf
+  mate-backgrounds
 )
 
 as_root() {

@@ -6,6 +6,7 @@
 // page cannot be split. Wrong usage: the usage line, with why, on standard
 // error, exit status 2. It writes no files and reads nothing but its input.
 #include "layers/PageArguments.h"
+#include "pages/FileBytes.h"
 #include "pages/layers/LayeringProtocol.h"
 #include "pages/layers/PageLayers.h"
 #include "pages/pdf/PdfLayeredPage.h"
@@ -28,16 +29,7 @@ enum : int { answered = 0, wrongUsage = 2, brokenOutput = 3 };
 
 bool writeAll(const std::vector<std::uint8_t>& answer)
 {
-    std::size_t done = 0;
-    while (done < answer.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, answer.data() + done, answer.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return file_bytes::writeFully(STDOUT_FILENO, answer.data(), answer.size());
 }
 
 // The page's rows, mapped from standard input, which must be a regular file

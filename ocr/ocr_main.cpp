@@ -9,6 +9,7 @@
 #include "ocr/LanguageChoice.h"
 #include "ocr/PageTurnMeasure.h"
 #include "ocr/TextEngine.h"
+#include "pages/FileBytes.h"
 #include "pages/text/RecognitionProtocol.h"
 
 #include <leptonica/allheaders.h>
@@ -61,16 +62,7 @@ bool readU32(std::uint32_t& value)
 
 bool writeAnswer(const std::vector<std::uint8_t>& answer)
 {
-    std::size_t done = 0;
-    while (done < answer.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, answer.data() + done, answer.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return file_bytes::writeFully(STDOUT_FILENO, answer.data(), answer.size());
 }
 
 // Reads the pixels straight into the engine's image, one row at a time.

@@ -1,5 +1,6 @@
 #include "pages/layers/HeldPage.h"
 
+#include "pages/FileBytes.h"
 #include "pages/UnnamedFile.h"
 
 #include <algorithm>
@@ -27,16 +28,9 @@ bool HeldPage::addLine(const std::uint8_t* line)
         return false;
     }
     const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_);
-    std::size_t done = 0;
-    while (done < rowBytes_) {
-        const ssize_t written = ::pwrite(fd_, line + done, rowBytes_ - done, at + static_cast<off_t>(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error_ = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
+    if (!file_bytes::writeFullyAt(fd_, line, rowBytes_, at)) {
+        error_ = errno ? errno : EIO;
+        return false;
     }
     ++rows_;
     return true;
@@ -52,17 +46,7 @@ bool HeldPage::readRow(int y, std::vector<std::uint8_t>& row) const
     if (y < 0 || y >= rows_)
         return false;
     row.resize(rowBytes_);
-    const off_t at = static_cast<off_t>(y) * static_cast<off_t>(rowBytes_);
-    std::size_t done = 0;
-    while (done < rowBytes_) {
-        const ssize_t got = ::pread(fd_, row.data() + done, rowBytes_ - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    return file_bytes::readFullyAt(fd_, row.data(), rowBytes_, static_cast<off_t>(y) * static_cast<off_t>(rowBytes_));
 }
 
 void HeldPage::start()

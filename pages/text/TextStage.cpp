@@ -1,11 +1,9 @@
 #include "pages/text/TextStage.h"
 
+#include "pages/FileBytes.h"
 #include "pages/UnnamedFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -328,19 +326,10 @@ int TextStage::spoolOut(GreyImage& image)
     const int fd = openUnnamedTemporaryFile();
     if (fd < 0)
         return -1;
-    const std::uint8_t* data = image.pixels.data();
-    std::size_t left = image.pixels.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            // A full disk keeps the copy in memory: the page's text matters more.
-            ::close(fd);
-            return -1;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+    if (!file_bytes::writeFully(fd, image.pixels.data(), image.pixels.size())) {
+        // A full disk keeps the copy in memory: the page's text matters more.
+        ::close(fd);
+        return -1;
     }
     // Assigning {} would keep the capacity: the copy must leave memory.
     std::vector<std::uint8_t>().swap(image.pixels);
@@ -351,14 +340,5 @@ bool TextStage::spoolIn(int fd, GreyImage& image)
 {
     const std::size_t size = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     image.pixels.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, image.pixels.data() + done, size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    return file_bytes::readFullyAt(fd, image.pixels.data(), size, 0);
 }
