@@ -244,7 +244,8 @@ def layers_shown(rows):
     """pdfimages' rows in a few words: how many of each type and coding."""
     counts = {}
     for kind, enc, w, h, colour in rows:
-        counts[f"{kind} {enc} {colour}"] = counts.get(f"{kind} {enc} {colour}", 0) + 1
+        name = f"{kind} {enc}" + ("" if kind == "stencil" else f" {colour}")
+        counts[name] = counts.get(name, 0) + 1
     return ", ".join(f"{n}× {k}" for k, n in counts.items())
 
 
@@ -705,9 +706,9 @@ def section(result):
         t = c["time"]
         lines.append(f"| {c['name']} | {rd} | {ra} | {ps} | {t['layering']:.2f} / {t['recognition']:.2f} | "
                      f"{c['named']['default']:.2f} / {c['named']['one picture']:.2f} |")
+    lines.append("")
     for c in pages.values():
         for stroke, e in c.get("colour", {}).items():
-            lines.append("")
             lines.append(f"- The {c['name']}'s {stroke} (printed {e['drawn']}, {e['core_pixels']} core pixels): "
                          f"scan {tuple(round(v) for v in e['scan'])}; "
                          + "; ".join(f"{v} {tuple(round(x) for x in e[v]['rgb'])}, ΔE {e[v]['delta_e']:.1f}"
