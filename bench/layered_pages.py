@@ -81,7 +81,7 @@ CORE_ERODE = 2
 DJVU_THRESHOLD = 140  # grey level: ink (about 30) and paper (about 245) either side
 LAYER_RUNS = 3
 OCR_RUNS = 3
-BATCH_ROUNDS = 5
+BATCH_ROUNDS = 7
 TOOLS = ("tesseract", "ocrmypdf", "pdftoppm", "pdfimages", "pdftotext", "qpdf", "mutool", "gs", "c44", "cjb2",
          "ddjvu", "taskset")
 TESSERACT_ENV = {"OMP_THREAD_LIMIT": "1"}
