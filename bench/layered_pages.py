@@ -40,6 +40,7 @@ import json
 import math
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -477,8 +478,13 @@ def batch(build, work):
             for variant in order:
                 scanner.load_feeder([im for _, im in pages])
                 scanner.pace = None
+                # The helpers are the program's children, waited for: their CPU time counts with its own.
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 ran = searchable_pdf.bench_scan(build, device, env, work / "batch",
                                                 ["--one-picture"] if variant == "one picture" else [])
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                result.setdefault("cpu", {"default": [], "one picture": []})[variant].append(
+                    after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
                 if len(ran["files"]) != len(pages):
                     raise RuntimeError(f"{len(ran['files'])} files of {len(pages)} pages")
                 last = max(p["named"] for p in ran["pages"])
@@ -726,7 +732,9 @@ def section(result):
     if "rounds" in b:
         lines.append(f"- Batch ({', '.join(b['pages'])}): Scan to the last name, rounds taking turns: default "
                      + ", ".join(f"{x:.2f}" for x in b["rounds"]["default"]) + " s; one picture "
-                     + ", ".join(f"{x:.2f}" for x in b["rounds"]["one picture"]) + " s; the ten files "
+                     + ", ".join(f"{x:.2f}" for x in b["rounds"]["one picture"]) + " s; CPU time of the program and "
+                     f"its helpers, median {statistics.median(b['cpu']['default']):.1f} s against "
+                     f"{statistics.median(b['cpu']['one picture']):.1f} s; the ten files "
                      f"{kb(b['sizes']['default'])} against {kb(b['sizes']['one picture'])}; qpdf --check: "
                      + ("; ".join(b["checks"]["default"] + b["checks"]["one picture"]) or "every file passes") + ".")
     return lines
