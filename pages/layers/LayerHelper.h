@@ -1,7 +1,7 @@
 #pragma once
+#include "pages/HelperClient.h"
 #include "pages/pdf/PdfLayeredPage.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -53,20 +53,12 @@ struct LayeringResult {
     bool ok() const { return failure == LayeringFailure::None; }
 };
 
-class LayerHelper {
+class LayerHelper : public HelperClient {
 public:
     // The helper beside the running program, as it is installed and built.
     static std::string defaultHelperPath();
 
     explicit LayerHelper(std::string helperPath = defaultHelperPath());
-    LayerHelper(const LayerHelper&) = delete;
-    LayerHelper& operator=(const LayerHelper&) = delete;
-    // Kills a running helper: nothing it holds is worth waiting for.
-    ~LayerHelper();
-
-    // A page of A4 takes a fraction of a second; the default leaves room for
-    // a loaded machine and the widest page.
-    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
     // Starts the helper on the page and returns at once; false (and finish()
     // then tells NotStarted) when it could not start. A helper still running
@@ -75,24 +67,13 @@ public:
     // Waits for the answer (or the time limit, or cancel()), reaps the
     // helper, and decodes strictly.
     LayeringResult finish();
-    // Ends a running or coming finish() at once with Cancelled; safe from any
-    // thread. A finish() that ends by it takes the cancel away; one that came
-    // too late for its call stays for the next, unless forgotten.
-    void cancel();
-    void forgetCancel();
-    // The running helper's process id, -1 when none runs; for tests.
-    pid_t helperProcess() const { return pid_; }
+    // Bounds finish()'s wait. A page of A4 takes a fraction of a second; the
+    // default leaves room for a loaded machine and the widest page.
+    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
 private:
-    void stop();
     LayeringResult failed(LayeringFailure failure, std::string error);
 
-    std::string helperPath_;
     std::chrono::milliseconds limit_{60000};
-    std::atomic<pid_t> pid_ = -1;  // read by helperProcess() from any thread
-    int exited_ = -1;              // the helper's pidfd: readable once it has exited
-    int fromHelper_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
     std::string startError_;
 };
