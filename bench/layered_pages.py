@@ -37,35 +37,27 @@ import argparse
 import concurrent.futures
 import datetime
 import json
-import math
 import os
-import re
 import resource
 import shutil
 import statistics
-import subprocess
-import sys
 import tempfile
-import time
 from pathlib import Path
 
-from program_cost import ROOT, bench_scan_program, clean_env, log
-from real_pages import pnm_config
+from program_cost import clean_env, log
 from results_section import replace_section
-from scanned_page import real_page
 
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-import paper_look  # noqa: E402
-import paper_pages  # noqa: E402
-
-import searchable_pdf  # noqa: E402
-from searchable_pdf import qpdf_check, share_found  # noqa: E402
+import searchable_pdf
+from layered_measures import (DPI, LAYER_RUNS, OCR_RUNS, PHOTO_INSET, core_colour, cores_of, delta_e, djvu, draw_pdf,
+                              layered, layering_time, layers_shown, mean_difference, ocrmypdf_o3, one_core,
+                              pdfimages_list, processor, psnr, recognition_time, run, scan, tesseract_text)
+from layered_sheets import page_kinds
+from searchable_pdf import qpdf_check, share_found
 
 BEGIN = "<!-- layered-pages:begin -->"
 END = "<!-- layered-pages:end -->"
 HEADING = "Layered pages: size, words, photographs, colour, renderers and time"
 
-DPI = 300
 TEXT_PAGE_LIMIT = 60_000  # bytes
 PHOTO_RATIO_LIMIT = 0.40
 WORDS_MARGIN = 0.005  # half a point of the share
@@ -75,310 +67,9 @@ RENDER_LIMIT = 3.0
 RENDER_DPI = 75
 TIME_SHARE_LIMIT = 0.20
 BATCH_LIMIT = 1.0
-PHOTO_INSET = 8
-# Pixels taken off each side of a stroke: its blurred edge is a pixel or two
-# at 300 dpi, and the blue line's stems are about ten wide.
-CORE_ERODE = 2
-DJVU_THRESHOLD = 140  # grey level: ink (about 30) and paper (about 245) either side
-LAYER_RUNS = 3
-OCR_RUNS = 3
 BATCH_ROUNDS = 7
 TOOLS = ("tesseract", "ocrmypdf", "pdftoppm", "pdfimages", "pdftotext", "qpdf", "mutool", "gs", "c44", "cjb2",
          "ddjvu", "taskset")
-TESSERACT_ENV = {"OMP_THREAD_LIMIT": "1"}
-
-# The leaflet: words of our own.
-LEAFLET_SEED = b"korvi-scan layered leaflet"
-LEAFLET_PHOTO = Path("/usr/share/backgrounds/mate/nature/YellowFlower.jpg")
-LEAFLET_PHOTOS = ["YellowFlower.jpg", "Garden.jpg", "GreenMeadow.jpg", "LadyBird.jpg"]
-HEADING_RED = (176, 36, 48)
-LINE_BLUE = (28, 64, 150)
-BAND_TEAL = (0, 98, 112)
-WORDS_WHITE = (250, 250, 250)
-LEAFLET_TITLE = "Summer Market in the Old Town"
-LEAFLET_LINE = "Saturday 14 June, from nine in the morning until six"
-LEAFLET_BAND = "Free entry for all · Live music at noon"
-LEAFLET_BODY = [
-    "Every stall on the square this year comes from a farm, a bakery or a workshop within a day's walk of the "
-    "town. Bring a basket: there will be early cherries, fresh cheese, honey from the hills and bread baked in "
-    "the wood oven behind the town hall.",
-    "Children can plant a sunflower seed in a paper pot and take it home, and the library lends picnic blankets "
-    "for the lawn beside the river. Cyclists will find racks at both bridges and a free repair stand near the "
-    "fountain.",
-]
-LEAFLET_CAPTION = "Last summer's flowers from the community garden"
-LEAFLET_AFTER = [
-    "Questions about a stall, or a table for your club? Write to the market office in the old post building, "
-    "or leave a note in the box by its door before the end of May. We answer every letter within a week.",
-]
-LEAFLET_FOOTER = "Printed on recycled paper. Please pass this leaflet on when you have read it."
-
-
-def leaflet():
-    """The leaflet as scanned, and what lies on it: words, the band's words,
-    the photograph's box and the strokes of each coloured line."""
-    from PIL import Image, ImageChops, ImageDraw, ImageFilter
-    width, height = paper_pages.PAGE_PX
-    margin = paper_pages.MARGIN
-    page = paper_look.paper((width, height), paper_pages.WHITE, LEAFLET_SEED)
-    draw = ImageDraw.Draw(page)
-    lines, strokes = [], {}
-
-    def put(xy, text, face, fill, stroke_name=None):
-        draw.text(xy, text, font=face, fill=fill)
-        lines.append(text)
-        if stroke_name:
-            mask = Image.new("L", (width, height), 0)
-            ImageDraw.Draw(mask).text(xy, text, font=face, fill=255)
-            strokes[stroke_name] = mask
-
-    title, line_face = paper_look.font("DejaVuSans-Bold.ttf", 110), paper_look.font("DejaVuSans-Bold.ttf", 60)
-    body, caption = paper_look.font("DejaVuSerif.ttf", 42), paper_look.font("DejaVuSans-Oblique.ttf", 34)
-    band_face, small = paper_look.font("DejaVuSans-Bold.ttf", 64), paper_look.font("DejaVuSans.ttf", 30)
-    put((margin, 250), LEAFLET_TITLE, title, HEADING_RED, "heading")
-    put((margin, 420), LEAFLET_LINE, line_face, LINE_BLUE, "blue line")
-    y = 560
-
-    def paragraphs(y, texts):
-        for text in texts:
-            for line in paper_look.wrap(draw, text, body, width - 2 * margin):
-                put((margin, y), line, body, paper_pages.INK)
-                y += 58
-            y += 30
-        return y
-
-    y = paragraphs(y, LEAFLET_BODY) + 30
-    photo_path = next((p for p in (LEAFLET_PHOTO.parent / n for n in LEAFLET_PHOTOS) if p.is_file()), None)
-    photo_box = None
-    if photo_path:
-        with Image.open(photo_path) as photo:
-            photo = photo.convert("RGB")
-            w = width - 2 * margin
-            h = min(1100, round(w * photo.height / photo.width))
-            scaled = photo.resize((w, round(w * photo.height / photo.width)), Image.LANCZOS)
-            page.paste(scaled.crop((0, 0, w, h)), (margin, y))
-        photo_box = (margin, y, w, h)
-        y += h + 20
-        put((margin, y), LEAFLET_CAPTION, caption, paper_pages.INK)
-        y += 100
-    band_top, band_height = y, 190
-    draw.rectangle((margin - 40, band_top, width - margin + 40, band_top + band_height), fill=BAND_TEAL)
-    text_width = draw.textlength(LEAFLET_BAND, font=band_face)
-    put(((width - text_width) / 2, band_top + 55), LEAFLET_BAND, band_face, WORDS_WHITE)
-    band_words = paper_pages.words_of([LEAFLET_BAND])
-    y = paragraphs(band_top + band_height + 80, LEAFLET_AFTER)
-    put((margin, height - 260), LEAFLET_FOOTER, small, paper_pages.INK)
-    optics = page.filter(ImageFilter.GaussianBlur(paper_pages.BLUR_RADIUS))
-    noise = paper_look.gaussian_noise((width, height), "RGB", paper_pages.NOISE_SIGMA, LEAFLET_SEED + b"rgb")
-    scan = ImageChops.add(optics, noise, 1.0, -128)
-    return scan, {"words": paper_pages.words_of(lines), "band_words": band_words, "photo_box": photo_box,
-                  "photo": str(photo_path) if photo_path else None, "strokes": strokes,
-                  "colours": {"heading": HEADING_RED, "blue line": LINE_BLUE}}
-
-
-def real_page_with_photo():
-    """The bench's real page and where its photograph was pasted."""
-    from PIL import Image
-    boxes = []
-    original = Image.Image.paste
-
-    def paste(self, im, box=None, mask=None):
-        if isinstance(im, Image.Image) and box is not None and im.width > 500:
-            boxes.append((box[0], box[1], im.width, im.height))
-        return original(self, im, box, mask)
-
-    Image.Image.paste = paste
-    try:
-        colour, _, page = real_page(0)
-    finally:
-        Image.Image.paste = original
-    return colour, {"words": page["words"], "photo_box": boxes[0] if boxes else None, "photo": page["photo"]}
-
-
-def page_kinds():
-    """(key, name, language, has a photograph, maker)."""
-    def sheet(make):
-        def made():
-            s = make()
-            return s.image, {"words": s.words, "photo_box": None}
-        return made
-    return [("real", "real page", "eng", True, real_page_with_photo),
-            ("letter", "German letter", "deu", False, sheet(paper_pages.german_letter)),
-            ("notice", "French notice", "fra", False, sheet(paper_pages.french_notice)),
-            ("form", "English form", "eng", False, sheet(paper_pages.english_form)),
-            ("leaflet", "leaflet", "eng", True, leaflet)]
-
-
-# Tools
-
-
-def run(argv, timeout=900, env=None):
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, env=env or clean_env())
-    if done.returncode != 0:
-        raise RuntimeError(f"{Path(argv[0]).name} failed ({done.returncode}): {done.stderr.strip()[-300:]}")
-    return done
-
-
-def scan(build, work, source, language, one_picture):
-    folder = searchable_pdf.fresh(work / ("one-picture" if one_picture else "default"))
-    env = clean_env({"SANE_CONFIG_DIR": str(pnm_config(work))})
-    argv = [str(bench_scan_program(build)), "-d", "pnm:0", "--filename", str(source), "--resolution", str(DPI),
-            "--format", "pdf", "--text", language, *(["--one-picture"] if one_picture else []), str(folder)]
-    done = run(argv, env=env)
-    files = [Path(f) for f in done.stdout.splitlines() if f]
-    named = re.search(r"^bench-page: .* named=([\d.e-]+)", done.stderr, re.M)
-    return {"pdf": files[0], "size": files[0].stat().st_size, "check": qpdf_check(files[0]),
-            "named": float(named.group(1)) if named else None}
-
-
-def pdfimages_list(pdf):
-    """The images pdfimages lists: (type, encoding, width, height, colour)."""
-    rows = []
-    for line in run(["pdfimages", "-list", str(pdf)]).stdout.splitlines()[2:]:
-        f = line.split()
-        if len(f) >= 9:
-            rows.append((f[2], f[8], int(f[3]), int(f[4]), f[5]))
-    return rows
-
-
-def layers_shown(rows):
-    """pdfimages' rows in a few words: how many of each type and coding."""
-    counts = {}
-    for kind, enc, w, h, colour in rows:
-        name = f"{kind} {enc}" + ("" if kind == "stencil" else f" {colour}")
-        counts[name] = counts.get(name, 0) + 1
-    return ", ".join(f"{n}× {k}" for k, n in counts.items())
-
-
-def layered(rows):
-    return any(kind == "stencil" for kind, *_ in rows) or len(rows) > 1
-
-
-def ocrmypdf_o3(png, out, language):
-    started = time.monotonic()
-    run(["ocrmypdf", "-O3", "-l", language, "--image-dpi", str(DPI), str(png), str(out)])
-    return {"pdf": out, "size": out.stat().st_size, "seconds": time.monotonic() - started}
-
-
-def djvu(source, work, photo):
-    """c44 of the colour scan for a page with a photograph, cjb2 of its
-    threshold for a text page; the DjVu drawn at full resolution."""
-    from PIL import Image
-    out = work / "page.djvu"
-    if photo:
-        run(["c44", "-dpi", str(DPI), str(source), str(out)])
-        how = "c44 (colour wavelets, defaults)"
-    else:
-        with Image.open(source) as im:
-            im.convert("L").point(lambda v: 0 if v < DJVU_THRESHOLD else 255).convert("1").save(work / "page.pbm")
-        run(["cjb2", "-dpi", str(DPI), str(work / "page.pbm"), str(out)])
-        how = f"cjb2 (lossless, of the scan at grey level {DJVU_THRESHOLD})"
-    drawn = work / ("djvu.ppm" if photo else "djvu.pgm")
-    run(["ddjvu", f"-format={'ppm' if photo else 'pgm'}", str(out), str(drawn)])
-    return {"size": out.stat().st_size, "how": how, "drawn": drawn}
-
-
-def draw_pdf(pdf, out_stem, dpi, grey=False, renderer="pdftoppm"):
-    out = Path(f"{out_stem}.{'pgm' if grey else 'ppm'}")
-    if renderer == "pdftoppm":
-        run(["pdftoppm", "-r", str(dpi), *(["-gray"] if grey else []), "-singlefile", str(pdf), str(out_stem)])
-    elif renderer == "mutool":
-        run(["mutool", "draw", "-q", "-r", str(dpi), "-c", "gray" if grey else "rgb", "-o", str(out), str(pdf), "1"])
-    else:
-        run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", f"-sDEVICE={'pgmraw' if grey else 'ppmraw'}",
-             f"-r{dpi}", f"-sOutputFile={out}", str(pdf)])
-    return out
-
-
-def tesseract_text(image, language):
-    return run(["tesseract", str(image), "stdout", "-l", language], env=clean_env(TESSERACT_ENV)).stdout
-
-
-# Measures
-
-
-def mean_difference(a_path, b_path):
-    from PIL import Image, ImageChops
-    with Image.open(a_path) as a, Image.open(b_path) as b:
-        a, b = a.convert("L"), b.convert("L")
-        if a.size != b.size:
-            b = b.resize(a.size)
-        histogram = ImageChops.difference(a, b).histogram()
-    return sum(i * n for i, n in enumerate(histogram)) / sum(histogram)
-
-
-def psnr(a_image, b_path, box):
-    from PIL import Image, ImageChops
-    x, y, w, h = box
-    crop = (x + PHOTO_INSET, y + PHOTO_INSET, x + w - PHOTO_INSET, y + h - PHOTO_INSET)
-    with Image.open(b_path) as b:
-        b = b.convert("RGB")
-        if b.size != a_image.size:
-            b = b.resize(a_image.size)
-        histogram = ImageChops.difference(a_image.crop(crop), b.crop(crop)).histogram()
-    squares = sum((i % 256) ** 2 * n for i, n in enumerate(histogram))
-    mse = squares / sum(histogram)
-    return 99.0 if mse == 0 else 10 * math.log10(255 ** 2 / mse)
-
-
-def lab(rgb):
-    def linear(c):
-        c /= 255
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (linear(c) for c in rgb)
-    xyz = (0.4124 * r + 0.3576 * g + 0.1805 * b, 0.2126 * r + 0.7152 * g + 0.0722 * b,
-           0.0193 * r + 0.1192 * g + 0.9505 * b)
-    white = (0.95047, 1.0, 1.08883)
-
-    def f(t):
-        return t ** (1 / 3) if t > (6 / 29) ** 3 else t / (3 * (6 / 29) ** 2) + 4 / 29
-    fx, fy, fz = (f(v / w) for v, w in zip(xyz, white))
-    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
-
-
-def core_colour(image, cores):
-    from PIL import ImageStat
-    return tuple(ImageStat.Stat(image.convert("RGB"), cores).mean)
-
-
-def delta_e(a, b):
-    return math.dist(lab(a), lab(b))
-
-
-def cores_of(strokes):
-    from PIL import ImageFilter
-    return {name: mask.point(lambda v: 255 if v > 128 else 0).filter(ImageFilter.MinFilter(2 * CORE_ERODE + 1))
-            for name, mask in strokes.items()}
-
-
-def processor():
-    for line in Path("/proc/cpuinfo").read_text().splitlines():
-        if line.startswith("model name"):
-            return line.partition(":")[2].strip()
-    return "unknown processor"
-
-
-def one_core():
-    cpus = sorted(os.sched_getaffinity(0))
-    return str(cpus[-1])
-
-
-def layering_time(build, source, core):
-    program = build / "bin" / "korvi-scan-bench-layers"
-    rows = [json.loads(line) for line in run(["taskset", "-c", core, str(program), str(source), str(DPI),
-                                               str(LAYER_RUNS)]).stdout.splitlines()]
-    return statistics.median(r["split_seconds"] + r["draw_seconds"] for r in rows), rows[-1]
-
-
-def recognition_time(build, png, language, core):
-    program = build / "bin" / "korvi-scan-bench-ocr"
-    env = clean_env({"QT_QPA_PLATFORM": "offscreen"})
-    rows = [json.loads(line) for line in run(["taskset", "-c", core, str(program), str(png), str(DPI), language,
-                                               str(OCR_RUNS)], env=env).stdout.splitlines()]
-    if not all(r["ok"] for r in rows):
-        raise RuntimeError(f"recognition failed: {[r['error'] for r in rows if not r['ok']]}")
-    # The first reading starts the helper: the kept helper's readings count.
-    return statistics.median(r["seconds"] for r in rows[1:])
 
 
 def measure_page(build, work, key, name, language, photo, make, pool):

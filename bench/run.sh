@@ -23,6 +23,8 @@ cmake --build build-bench
 /usr/bin/python3 bench/text_speed.py --build build-bench --write BENCHMARKS.md
 # Layered pages against one picture a page, OCRmyPDF -O3 and DjVu: a section of its own.
 /usr/bin/python3 bench/layered_pages.py --build build-bench --write BENCHMARKS.md
+# The window's memory over layered batches against one picture a page.
+/usr/bin/python3 bench/layered_window_memory.py --build build-bench
 
 # The long day in one window. It takes a port in a network namespace of its
 # own, which needs root.
