@@ -3,6 +3,7 @@
 #include "pages/layers/LayerBackground.h"
 #include "pages/layers/LayerColours.h"
 #include "pages/layers/LayerInk.h"
+#include "pages/layers/MarkWeight.h"
 #include "pages/layers/PhotoRegions.h"
 
 #include <algorithm>
@@ -123,13 +124,6 @@ LayerImage cut(const PixelRows& page, const LayerRect& area, bool grey)
     return image;
 }
 
-// A stroke's blurred edge is ink up to halfway from its surround to its
-// core, so that the mask is as heavy as the print, not as heavy as its blur.
-bool halfwayInk(int level, int extreme, int surround, bool lightInk)
-{
-    return lightInk ? 2 * level >= extreme + surround : 2 * level <= extreme + surround;
-}
-
 int reductionFor(double resolutionDpi)
 {
     // Never under 100 dpi: coarser, a band's edge and a tint's step show.
@@ -197,55 +191,29 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
     const long largeMark = std::lround(std::pow(dpi / 30, 2));
     const std::vector<LayerColour> colours = groupMarkColours(coloured, largeMark);
 
+    // Each mask covers the whole page, as its one picture would: a renderer
+    // then places the mask's pixels where it would place the picture's.
     layers.masks.resize(colours.size());
-    std::vector<int> left(colours.size(), page.width), top(colours.size(), page.height), right(colours.size(), -1),
-        bottom(colours.size(), -1);
-    for (const Ink& each : inks)
-        for (const InkMark& mark : each.marks.marks)
-            if (mark.kept) {
-                const auto g = std::size_t(coloured[std::size_t(mark.colourGroup)].group);
-                left[g] = std::min(left[g], mark.left);
-                top[g] = std::min(top[g], mark.top);
-                right[g] = std::max(right[g], mark.right);
-                bottom[g] = std::max(bottom[g], mark.bottom);
-            }
     for (std::size_t g = 0; g < colours.size(); ++g) {
         TextMask& mask = layers.masks[g];
         mask.colour = colours[g];
-        mask.area = {left[g], top[g], right[g] - left[g] + 1, bottom[g] - top[g] + 1};
+        mask.area = {0, 0, page.width, page.height};
         mask.bits.assign(mask.bytesPerRow() * std::size_t(mask.area.height), 0);
     }
-    // Around dark ink on paper, the neighbourhood's mean is darkened by the
-    // ink itself: the paper is the better measure there.
-    auto surround = [&](int x, int y) {
-        const int mean = ink.mean.at(x, y);
-        return mean > 0.65 * paperLevel ? std::max(mean, paperLevel) : mean;
-    };
     Plane holes(page.width, page.height);
     for (const Ink& each : inks)
-        for (int y = 0; y < page.height; ++y)
-            for (int x = 0; x < page.width; ++x) {
-                const std::int32_t label = each.marks.at(x, y);
-                if (label < 0 || !each.marks.marks[std::size_t(label)].kept)
-                    continue;
-                holes.at(x, y) = 1;
-                const InkMark& mark = each.marks.marks[std::size_t(label)];
-                if (!halfwayInk(brightness.at(x, y), mark.extreme, surround(x, y), each.light))
-                    continue;
-                const int markIndex = mark.colourGroup;
-                TextMask& mask = layers.masks[std::size_t(coloured[std::size_t(markIndex)].group)];
-                const int mx = x - mask.area.x;
-                mask.bits[std::size_t(y - mask.area.y) * mask.bytesPerRow() + std::size_t(mx) / 8]
-                    |= std::uint8_t(0x80 >> (mx % 8));
-            }
-    holes = grown(holes, 2);
+        for (std::size_t i = 0; i < holes.values.size(); ++i)
+            if (const std::int32_t label = each.marks.label[i]; label >= 0 && each.marks.marks[std::size_t(label)].kept)
+                holes.values[i] = 1;
+    holes = grown(holes, markEdgeReach);
     for (const LayerRect& photo : photos) {
         for (int y = photo.y; y < photo.y + photo.height; ++y)
             std::fill_n(&holes.at(photo.x, y), photo.width, std::uint8_t(1));
         layers.photos.push_back(cut(page, photo, layers.grey));
     }
 
-    layers.background = backgroundOf(page, holes, reductionFor(dpi), layers.grey);
+    const int reduction = reductionFor(dpi);
+    layers.background = backgroundOf(page, holes, reduction, layers.grey);
     if (evenColourOf(layers.background, layers.paper)) {
         layers.flatBackground = true;
         layers.background = {};
@@ -253,5 +221,9 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
         const auto level = std::uint8_t(paperLevel);
         layers.paper = {level, level, level};
     }
+    std::vector<int> maskOfMark;
+    for (const ColouredMark& mark : coloured)
+        maskOfMark.push_back(mark.group);
+    weighMarksIntoMasks(layers, brightness, photos, reduction, inks[0].marks, inks[1].marks, maskOfMark);
     return layers;
 }

@@ -22,8 +22,16 @@
 // The rules, and why:
 //  - ink is a pixel darker than its neighbourhood (a window of a quarter
 //    inch), by Sauvola's rule with a floor of contrast so that paper's noise
-//    never counts; a mark's mask holds its pixels up to halfway from the
-//    surround to its core, so it is as heavy as the print and not its blur;
+//    never counts;
+//  - a mark's mask holds as many of its darkest pixels as, drawn in the
+//    mask's colour over the background, darken the mark and the two pixels
+//    round it as much as the scan does there: a stroke's blur spreads its
+//    ink without adding to it, so the mask is as heavy as the print, and
+//    the page draws as dark as its one picture at any scale;
+//  - each mask covers the whole page, as the page's one picture would: a
+//    renderer that rounds an image's place to its own pixels then rounds
+//    the masks' exactly as the picture's, and their strokes fall where the
+//    picture's do;
 //  - light words are found the same way on the inverted page where the
 //    neighbourhood is dark, and kept where the page half a mark's height
 //    above and below it is dark too: a band. The paper inside a dark letter's
