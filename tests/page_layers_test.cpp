@@ -298,11 +298,12 @@ std::string onePicturePdf(const QImage& image)
 
 // Mean differences between two drawings at 75 dpi, over the whole page,
 // away from the ink (paper, bands, pictures) and near it (a pixel at 75 dpi
-// round the drawn ink).
+// round the drawn ink), and how much lighter the first is near the ink.
 struct Differences {
     double page = 0;
     double awayFromInk = 0;
     double nearInk = 0;
+    double lighterNearInk = 0;
 };
 
 Differences meanDifferences(const QImage& a, const QImage& b, const QImage& ink)
@@ -321,15 +322,18 @@ Differences meanDifferences(const QImage& a, const QImage& b, const QImage& ink)
                             inked[std::size_t(by) * width + bx] = 1;
                     }
     double sums[2] = {};
+    double lighter = 0;
     long counts[2] = {};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int near = inked[std::size_t(y) * width + x];
-            sums[near] += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+            const int difference = int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]);
+            sums[near] += std::abs(difference);
+            lighter += near ? difference : 0;
             ++counts[near];
         }
     return {(sums[0] + sums[1]) / double(std::max(1L, counts[0] + counts[1])), sums[0] / double(std::max(1L, counts[0])),
-            sums[1] / double(std::max(1L, counts[1]))};
+            sums[1] / double(std::max(1L, counts[1])), lighter / double(std::max(1L, counts[1]))};
 }
 
 bool pdfToolsInstalled()
@@ -380,6 +384,13 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
         {"mupdf", "/usr/bin/mutool draw -q -r 75 -c gray -o OUT.pgm IN"},
         {"ghostscript", "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r75 -sOutputFile=OUT.pgm IN"},
     };
+    // Over the page, each renderer within 3 levels of its drawing of the
+    // picture, but Ghostscript: it draws each pixel at 75 dpi as one of the
+    // scan's, unaveraged, so a stroke's edge pixel is either the mask's ink
+    // or the paper where the picture's is between. The least that costs a
+    // page, each pixel drawn nearest of its paper and its mask's colour at
+    // 300 dpi, is 3.55 on the letter and 3.13 on the leaflet.
+    const std::map<std::string, double> overPage = {{"poppler", 3}, {"mupdf", 3}, {"ghostscript", 3.8}};
     auto draw = [&](const std::string& renderer, const fs::path& input, const std::string& name) {
         std::string command = renderers.at(renderer);
         const std::string output = (folder.path() / (renderer + "-" + name)).string();
@@ -398,13 +409,16 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
         // Paper, bands and pictures as the page's own picture draws them.
         // Near the ink, a one-bit mask cannot keep the scan's blurred edges
         // that each renderer samples differently from a picture: there the
-        // bound only catches a mask that is missing, misplaced or recoloured.
+        // bound only catches a mask that is missing, misplaced or recoloured,
+        // and one lighter or darker than the print over the ink as a whole.
         const Differences difference = meanDifferences(layered, whole, made.ink);
+        EXPECT_LE(difference.page, overPage.at(renderer)) << renderer;
         EXPECT_LE(difference.awayFromInk, 3) << renderer;
         EXPECT_LE(difference.nearInk, 40) << renderer;
-        std::printf(" %s %.2f (away from ink %.2f, near %.2f; against the scan's pixels %.2f)", renderer.c_str(),
-                    difference.page, difference.awayFromInk, difference.nearInk,
-                    meanDifferenceAt75Dpi(made.page, layered));
+        EXPECT_LE(std::abs(difference.lighterNearInk), 1.2) << renderer << ": the masks are not as heavy as the print";
+        std::printf(" %s %.2f (away from ink %.2f, near %.2f, lighter there by %.2f; against the scan's pixels %.2f)",
+                    renderer.c_str(), difference.page, difference.awayFromInk, difference.nearInk,
+                    difference.lighterNearInk, meanDifferenceAt75Dpi(made.page, layered));
     }
     const auto drawing = drawLayeredPage(layers, 5, 75, MaskCoding::Jbig2);
     const auto group4 = layeredPagePdf(layers, 75, MaskCoding::Group4);
