@@ -38,9 +38,12 @@ ONE_PICTURE = "Keep each page as one picture"
 DRAWN_LIKE_THE_SHEET = 8.0
 # A sparse page's missing mask moves that mean by only a few levels, but
 # takes its darkness away: the ink's weight over the paper stays within
-# this share of the sheet's (one picture: within 1.5 %; a one-bit mask
-# keeps the print's weight and not its blur, some 10 to 20 % less).
-INK_KEPT = 0.3
+# this share of the sheet's (one picture: within 1.5 %; layers: the masks
+# weigh what the print weighs, blur and all, and what they lack is the
+# paper's gentle unevenness, which an even background leaves out and this
+# measure counts where it is darker than the median: 16 % of the black
+# print's, 4 % of the letter's).
+INK_KEPT = 0.2
 
 
 def tearDownModule():
