@@ -58,26 +58,25 @@ std::vector<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const 
             owner[i] = darkCount + l;
     }
     light.label = {};
-    std::vector<std::pair<std::size_t, std::int32_t>> reached;
+    // Grown from the marks' edges outwards, a ring at a time.
+    std::vector<std::size_t> ring, next;
+    for (std::size_t at = 0; at < owner.size(); ++at)
+        if (owner[at] >= 0)
+            ring.push_back(at);
     for (int pass = 0; pass < markEdgeReach; ++pass) {
-        reached.clear();
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                if (owner[at] >= 0)
-                    continue;
-                std::int32_t near = -1;
-                for (int dy = -1; dy <= 1 && near < 0; ++dy)
-                    for (int dx = -1; dx <= 1 && near < 0; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx >= 0 && ny >= 0 && nx < width && ny < height)
-                            near = owner[std::size_t(ny) * std::size_t(width) + std::size_t(nx)];
+        next.clear();
+        for (const std::size_t at : ring) {
+            const int x = int(at % std::size_t(width)), y = int(at / std::size_t(width));
+            for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+                for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                    const std::size_t near = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
+                    if (owner[near] < 0 && !inside(photos, nx, ny)) {
+                        owner[near] = owner[at];
+                        next.push_back(near);
                     }
-                if (near >= 0 && !inside(photos, x, y))
-                    reached.emplace_back(at, near);
-            }
-        for (const auto& [at, mark] : reached)
-            owner[at] = mark;
+                }
+        }
+        ring.swap(next);
     }
     return owner;
 }
@@ -88,31 +87,20 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
                          int reduction, InkMarks& dark, InkMarks& light, const std::vector<int>& maskOfMark)
 {
     const int width = brightness.width;
-    const std::vector<std::int32_t> owner = neighbourhoods(dark, light, photos, width, brightness.height);
+    const int height = brightness.height;
+    const std::vector<std::int32_t> owner = neighbourhoods(dark, light, photos, width, height);
     const std::size_t darkCount = dark.marks.size();
     const std::size_t markCount = darkCount + light.marks.size();
-    // The neighbourhoods' pixels, mark by mark.
-    std::vector<std::size_t> start(markCount + 1, 0);
-    for (const std::int32_t mark : owner)
-        if (mark >= 0)
-            ++start[std::size_t(mark) + 1];
-    for (std::size_t m = 0; m < markCount; ++m)
-        start[m + 1] += start[m];
-    std::vector<std::size_t> pixels(start.back());
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t at = 0; at < owner.size(); ++at)
-        if (owner[at] >= 0)
-            pixels[next[std::size_t(owner[at])]++] = at;
-
     const BackgroundLevel background(layers, reduction);
     auto aroundSum = [&](int x, int y) {
         int sum = 0;
         for (const auto& [dx, dy] : {std::pair {-1, 0}, {1, 0}, {0, -1}, {0, 1}})
-            sum += brightness.at(std::clamp(x + dx, 0, width - 1), std::clamp(y + dy, 0, brightness.height - 1));
+            sum += brightness.at(std::clamp(x + dx, 0, width - 1), std::clamp(y + dy, 0, height - 1));
         return sum;
     };
     struct Candidate {
-        std::size_t at;
+        int x;
+        int y;
         int order;   // its darkness and its four neighbours' mean: noise then frays no stroke's edge
         int weight;  // of the pixel drawn in the mask's colour
     };
@@ -120,23 +108,26 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
     for (std::size_t m = 0; m < markCount; ++m) {
         const bool lightInk = m >= darkCount;
         const InkMark& mark = lightInk ? light.marks[m - darkCount] : dark.marks[m];
-        if (!mark.kept || start[m] == start[m + 1])
+        if (!mark.kept)
             continue;
         TextMask& mask = layers.masks[std::size_t(maskOfMark[std::size_t(mark.colourGroup)])];
         const int sign = lightInk ? -1 : 1;
         const int level = levelOf(mask.colour);
         long wanted = 0;
         candidates.clear();
-        for (std::size_t i = start[m]; i < start[m + 1]; ++i) {
-            const int x = int(pixels[i] % std::size_t(width));
-            const int y = int(pixels[i] / std::size_t(width));
-            const int under = background.at(x, y);
-            const int darkness = sign * (under - brightness.values[pixels[i]]);
-            const int weight = sign * (under - level);
-            wanted += darkness;
-            if (darkness > 0 && weight > 0)
-                candidates.push_back({pixels[i], darkness + sign * (4 * under - aroundSum(x, y)) / 4, weight});
-        }
+        // The mark's neighbourhood lies in its box grown by markEdgeReach.
+        for (int y = std::max(0, mark.top - markEdgeReach); y <= std::min(height - 1, mark.bottom + markEdgeReach); ++y)
+            for (int x = std::max(0, mark.left - markEdgeReach); x <= std::min(width - 1, mark.right + markEdgeReach); ++x) {
+                const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (owner[at] != std::int32_t(m))
+                    continue;
+                const int under = background.at(x, y);
+                const int darkness = sign * (under - brightness.values[at]);
+                const int weight = sign * (under - level);
+                wanted += darkness;
+                if (darkness > 0 && weight > 0)
+                    candidates.push_back({x, y, darkness + sign * (4 * under - aroundSum(x, y)) / 4, weight});
+            }
         std::sort(candidates.begin(), candidates.end(),
                   [](const Candidate& a, const Candidate& b) { return a.order > b.order; });
         long weighed = 0;
@@ -145,8 +136,8 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
             if (2 * (weighed + pixel.weight) > 2 * wanted + pixel.weight)
                 break;
             weighed += pixel.weight;
-            const int mx = int(pixel.at % std::size_t(width)) - mask.area.x;
-            const int my = int(pixel.at / std::size_t(width)) - mask.area.y;
+            const int mx = pixel.x - mask.area.x;
+            const int my = pixel.y - mask.area.y;
             mask.bits[std::size_t(my) * mask.bytesPerRow() + std::size_t(mx) / 8] |= std::uint8_t(0x80 >> (mx % 8));
         }
     }
