@@ -265,9 +265,9 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
     // Over the page, each renderer within 3 levels of its drawing of the
     // picture, but Ghostscript: it draws each pixel at 75 dpi as one of the
     // scan's, unaveraged, so a stroke's edge pixel is either the mask's ink
-    // or the paper where the picture's is between. The least that costs a
-    // page, each pixel drawn nearest of its paper and its mask's colour at
-    // 300 dpi, is 3.55 on the letter and 3.13 on the leaflet.
+    // or the paper where the picture's is between. Even each of the scan's
+    // pixels drawn as the nearer of its paper and its mask's colour is
+    // some 3.5 levels from the scan over the letter, 3.1 over the leaflet.
     const std::map<std::string, double> overPage = {{"poppler", 3}, {"mupdf", 3}, {"ghostscript", 3.8}};
     auto draw = [&](const std::string& renderer, const fs::path& input, const std::string& name) {
         std::string command = renderers.at(renderer);
