@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numeric>
+#include <vector>
+
 namespace {
 
 int levelOf(QRgb pixel)
@@ -56,7 +60,8 @@ QImage blurred(const QImage& image, double sigma)
     QImage out(image.size(), QImage::Format_RGB888);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width * 3; ++x)
-            out.scanLine(y)[x] = std::uint8_t(std::clamp(std::lround(planes[0][std::size_t(y) * width * 3 + x]), 0L, 255L));
+            out.scanLine(y)[x]
+                = std::uint8_t(std::clamp(std::lround(planes[0][std::size_t(y) * width * 3 + x]), 0L, 255L));
     return out;
 }
 
@@ -77,7 +82,8 @@ struct Sheet {
 
 Sheet sheetOf(const Case& c)
 {
-    const QSize size(made::px(60), made::px(36));
+    using made::px;
+    const QSize size(px(60), px(36));
     const QColor paper(244, 240, 230);
     const QColor band(30, 70, 140);
     Sheet sheet;
@@ -87,25 +93,28 @@ Sheet sheetOf(const Case& c)
         image->fill(ink ? QColor(Qt::white) : paper);
         QPainter painter(image);
         painter.setRenderHint(QPainter::Antialiasing);
-        const made::Drawn kind = ink ? made::Drawn::Ink : image == &sheet.plate ? made::Drawn::Plate : made::Drawn::Page;
+        const made::Drawn kind
+            = ink ? made::Drawn::Ink : image == &sheet.plate ? made::Drawn::Plate : made::Drawn::Page;
+        const QRect words(px(3), px(3), px(54), px(30));
         switch (c.print) {
         case Print::Words:
-            made::text(painter, kind, made::font("DejaVu Serif", 11), c.ink, QRect(made::px(3), made::px(3), made::px(54), made::px(30)), made::kParagraph);
+            made::text(painter, kind, made::font("DejaVu Serif", 11), c.ink, words, made::kParagraph);
             break;
         case Print::FinePrint:
-            made::text(painter, kind, made::font("DejaVu Sans", 6), c.ink, QRect(made::px(3), made::px(3), made::px(54), made::px(30)), made::kParagraph);
+            made::text(painter, kind, made::font("DejaVu Sans", 6), c.ink, words, made::kParagraph);
             break;
         case Print::Rules:
             for (int row = 0; row < 8; ++row)
-                made::rule(painter, kind, c.ink, QLineF(made::px(3), made::px(4 + 4 * row), made::px(57), made::px(4 + 4 * row)),
+                made::rule(painter, kind, c.ink, QLineF(px(3), px(4 + 4 * row), px(57), px(4 + 4 * row)),
                            1.5 + 0.5 * (row % 4));
             for (int column = 0; column < 4; ++column)
-                made::rule(painter, kind, c.ink, QLineF(made::px(4 + 16 * column), made::px(3), made::px(4 + 16 * column), made::px(33)), 1.5);
+                made::rule(painter, kind, c.ink, QLineF(px(4 + 16 * column), px(3), px(4 + 16 * column), px(33)), 1.5);
             break;
         case Print::WordsOnBand:
             if (!ink)
-                painter.fillRect(QRect(0, made::px(6), size.width(), made::px(24)), band);
-            made::text(painter, kind, made::font("DejaVu Sans", 16, true), c.ink, QRect(made::px(4), made::px(10), made::px(54), made::px(18)), "Samstag ab 14 Uhr im Hof");
+                painter.fillRect(QRect(0, px(6), size.width(), px(24)), band);
+            made::text(painter, kind, made::font("DejaVu Sans", 16, true), c.ink, QRect(px(4), px(10), px(54), px(18)),
+                       "Samstag ab 14 Uhr im Hof");
             break;
         }
     }
@@ -172,8 +181,8 @@ TEST(MarkWeight, LayersOfABlurredPageCarryTheInkItsScanCarries)
     for (const Case& c : cases) {
         const Sheet sheet = sheetOf(c);
         const QImage& scan = sheet.scan;
-        const PageLayers layers
-            = splitPageIntoLayers({scan.constBits(), scan.width(), scan.height(), scan.bytesPerLine(), 3, double(made::kDpi)});
+        const PageLayers layers = splitPageIntoLayers(
+            {scan.constBits(), scan.width(), scan.height(), scan.bytesPerLine(), 3, double(made::kDpi)});
         ASSERT_FALSE(layers.masks.empty()) << c.name;
         // Over the ink and as far round it as the blur reaches, against the
         // plate: what the ink takes from (or adds to) the paper's light.

@@ -116,8 +116,9 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
         long wanted = 0;
         candidates.clear();
         // The mark's neighbourhood lies in its box grown by markEdgeReach.
-        for (int y = std::max(0, mark.top - markEdgeReach); y <= std::min(height - 1, mark.bottom + markEdgeReach); ++y)
-            for (int x = std::max(0, mark.left - markEdgeReach); x <= std::min(width - 1, mark.right + markEdgeReach); ++x) {
+        const int reach = markEdgeReach;
+        for (int y = std::max(0, mark.top - reach); y <= std::min(height - 1, mark.bottom + reach); ++y)
+            for (int x = std::max(0, mark.left - reach); x <= std::min(width - 1, mark.right + reach); ++x) {
                 const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (owner[at] != std::int32_t(m))
                     continue;
