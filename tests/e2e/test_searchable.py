@@ -172,10 +172,6 @@ class SearchableCase(FaultCase):
         self.assertEqual([self.alert_text(p, a) for a in self.alerts(p)], [])
         self.assertEqual(self.count(p), count)
 
-    def wait_reading(self, p):
-        poll(lambda: "Recognising text on page" in self.status(p), 2 * waits_and_exits.scan_timeout(),
-             "the status to say text is being recognised")
-
 
 class LetterTest(SearchableCase):
     def test_german_letter_can_be_searched_and_copied(self):
@@ -185,7 +181,6 @@ class LetterTest(SearchableCase):
         p = self.open()
         self.prepare(p, letters, language="German")
         press(self.ready(p))
-        self.wait_reading(p)
         self.wait_count(p, 2)
         self.assertEqual(entries(self.out), ["scan-2.pdf", "scan.pdf"])
         for name, letter in zip(["scan.pdf", "scan-2.pdf"], letters):
@@ -282,10 +277,10 @@ class WaitTest(SearchableCase):
         # Found now: on a loaded machine the first look takes longer than a page's text.
         self.status(p)
         press(self.ready(p))
-        # Insert is offered once a page is saved; the second is still being read.
+        # Insert is offered once a page is saved; the second is still being
+        # read, its text held. (The status line may have moved on to the
+        # feeder's end since it said so.)
         self.wait_count(p, 1)
-        poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
-             "the second page's text to be read")
         held = held_helpers(p)
         self.insert(p)
         poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
@@ -306,9 +301,9 @@ class WaitTest(SearchableCase):
         self.prepare(p, sheets, language="German")
         self.status(p)
         press(self.ready(p))
+        # The second page is read, its text held. (The status line may have
+        # moved on to the next sheet or the feeder's end since it said so.)
         self.wait_count(p, 1)
-        poll(lambda: "Recognising text on page 2" in self.status(p), 2 * waits_and_exits.scan_timeout(),
-             "the second page's text to be read")
         stopped = held_helpers(p)
         self.insert(p)
         poll(lambda: "Waiting for the text" in self.status(p), waits_and_exits.scan_timeout(),
@@ -335,7 +330,6 @@ class WaitTest(SearchableCase):
         p = self.open(executable=program_with_held_text(self.tmp / "held", after=0))
         self.prepare(p, sheets, language="English")
         press(self.ready(p))
-        self.wait_reading(p)
         killed = held_helpers(p)
         for pid in killed:
             os.kill(pid, signal.SIGKILL)
@@ -359,7 +353,6 @@ class WaitTest(SearchableCase):
         p = self.open(executable=program_with_held_text(self.tmp / "held", after=0))
         self.prepare(p, [Sheets.get("german_letter")], language="German")
         press(self.ready(p))
-        self.wait_reading(p)
         helpers = held_helpers(p)
         self.session.close_window(p.wid)
         self.assertExitWithin(p, 1.0 * waits_and_exits.slowness(), 1, b"")
