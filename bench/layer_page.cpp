@@ -5,6 +5,7 @@
 // backend serves it. Each run splits the page afresh; one JSON line a run:
 // seconds splitting, seconds drawing, and what the layers weigh.
 //   korvi-scan-bench-layers <page.ppm|page.pgm> <dpi> <runs> [out.pdf]
+#include "netpbm_file.h"
 #include "pages/layers/PageLayers.h"
 #include "pages/pdf/PdfLayeredPage.h"
 #include "scan/ImageFormat.h"
@@ -17,42 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Netpbm {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<std::uint8_t> samples;
-};
-
-// Header words, skipping comments, as netpbm writes them.
-bool headerNumber(std::istream& in, int& value)
-{
-    in >> std::ws;
-    while (in.peek() == '#') {
-        std::string comment;
-        std::getline(in, comment);
-        in >> std::ws;
-    }
-    return static_cast<bool>(in >> value);
-}
-
-bool readNetpbm(const char* path, Netpbm& image)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    if (!(in >> magic) || (magic != "P6" && magic != "P5"))
-        return false;
-    if (!headerNumber(in, image.width) || !headerNumber(in, image.height) || !headerNumber(in, maximum) ||
-        maximum != 255 || image.width <= 0 || image.height <= 0)
-        return false;
-    in.get();  // the one whitespace byte before the samples
-    image.channels = magic == "P6" ? 3 : 1;
-    image.samples.resize(std::size_t(image.width) * image.height * image.channels);
-    in.read(reinterpret_cast<char*>(image.samples.data()), std::streamsize(image.samples.size()));
-    return static_cast<std::size_t>(in.gcount()) == image.samples.size();
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -67,7 +32,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: korvi-scan-bench-layers <page.ppm|page.pgm> <dpi> <runs> [out.pdf]\n");
         return 2;
     }
-    Netpbm image;
+    NetpbmImage image;
     if (!readNetpbm(argv[1], image)) {
         std::fprintf(stderr, "korvi-scan-bench-layers: %s is no 8-bit binary PPM or PGM\n", argv[1]);
         return 1;
