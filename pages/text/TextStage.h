@@ -17,7 +17,7 @@
 // so that neither the scanner's thread nor the window's ever waits for the
 // engine: while pages are read the next ones scan. Each helper reads with one
 // engine thread, and there are fewer of them than cores
-// (pages/RecognitionPool), so the scanner and the window keep one. Once the
+// (pages/text/RecognitionPool), so the scanner and the window keep one. Once the
 // scan has ended, the scanner's core goes to the pages still waiting; when
 // the next one starts, readers over the limit finish their page and go.
 //
