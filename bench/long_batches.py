@@ -25,6 +25,19 @@ def published(folder):
     return sorted(f.name for f in folder.iterdir() if not f.name.startswith("."))
 
 
+def read_as_named(out, pid, rss_after, upto, started, limit_seconds):
+    """Reads the program's VmRSS as each page up to `upto` is named in `out`,
+    into rss_after by the page's count: once it is named, what it cost is
+    still held, if anything is."""
+    while len(rss_after) < upto:
+        names = published(out)
+        if len(names) > len(rss_after):
+            rss_after[len(names)] = proc_status(pid)["VmRSS"]
+        if time.monotonic() - started > limit_seconds:
+            raise RuntimeError(f"only {len(names)} pages in {limit_seconds // 60} minutes")
+        time.sleep(0.005)
+
+
 def run_long_batches(h, session, build, work, pages=PAGES):
     out = work / "batches-out"
     out.mkdir(parents=True, exist_ok=True)
@@ -41,15 +54,7 @@ def run_long_batches(h, session, build, work, pages=PAGES):
         while len(rss_after) < pages:
             before = len(published(out))
             h.press(scan)
-            batch_end = min(pages, before + PAGES_PER_BATCH)
-            while len(rss_after) < batch_end:
-                names = published(out)
-                if len(names) > len(rss_after):
-                    # Read once the page is named: what it cost is still held, if anything is.
-                    rss_after[len(names)] = proc_status(program.pid)["VmRSS"]
-                if time.monotonic() - started > 600:
-                    raise RuntimeError(f"only {len(names)} pages in 10 minutes")
-                time.sleep(0.005)
+            read_as_named(out, program.pid, rss_after, min(pages, before + PAGES_PER_BATCH), started, 600)
             # The feeder reports empty after the tenth page; the button is Scan again then.
             h.poll(lambda: scan.name == "Scan" and h.is_enabled(scan), h.WINDOW_TIMEOUT, "the batch to end")
         seconds = time.monotonic() - started

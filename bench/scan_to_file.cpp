@@ -41,7 +41,7 @@ namespace {
 constexpr const char* usage =
     "usage: korvi-scan-bench-scan [-d DEVICE] [--format png|jpeg|tiff|pdf] [--mode Color|Gray] [--depth 1|8|16]\n"
     "                             [--resolution DPI] [-l MM] [-t MM] [-x MM] [-y MM] [--test-picture NAME]\n"
-    "                             [--one-file-of PAGES | --batch-of PAGES] [--text LANGUAGES]\n"
+    "                             [--one-file-of PAGES | --batch-of PAGES] [--text LANGUAGES] [--one-picture]\n"
     "                             [--SANE-OPTION VALUE]... FOLDER\n"
     "       korvi-scan-bench-scan --list-formats\n";
 
@@ -225,6 +225,8 @@ struct Arguments {
     int batchOf = 0;
     // The languages the pages' text is read in; empty: no text.
     std::string text;
+    // Each PDF page kept as one picture, as the window's check box keeps it.
+    bool onePicture = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv)
@@ -234,6 +236,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         const std::string word = argv[i];
         if (word == "--list-formats") {
             arguments.listFormats = true;
+            continue;
+        }
+        if (word == "--one-picture") {
+            arguments.onePicture = true;
             continue;
         }
         const bool takesValue = word.size() > 1 && word[0] == '-';
@@ -353,6 +359,7 @@ int main(int argc, char** argv)
     request.format = *format;
     request.deviceTitle = arguments.device;
     request.textLanguages = arguments.text;
+    request.onePicturePages = arguments.onePicture;
     // Pages follow one another on any source until the batch is stopped at
     // the start of the page after the last: the virtual feeder holds only ten.
     const int batchPages = std::max(arguments.oneFileOf, arguments.batchOf);

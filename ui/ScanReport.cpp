@@ -238,7 +238,7 @@ void ScanReport::textPageSaved(int job, const std::filesystem::path& file)
                               : tr("Saved %1, without the text of pages %2: it could not be read.")
                                     .arg(name, missingText_.join(", "));
     if (!missingLayers_.isEmpty())
-        saved += QLatin1Char(' ')
+        saved += QLatin1String(saved.endsWith(QLatin1Char('.')) ? " " : ". ")
             + (missingLayers_.size() == 1 && batch_ ? tr("Page %1 is kept as one picture: its layers could not be made.")
                                                           .arg(missingLayers_.front())
                : missingLayers_.size() == 1 ? tr("It is kept as one picture: its layers could not be made.")

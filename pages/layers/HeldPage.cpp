@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <unistd.h>
 #include <utility>
 
@@ -61,7 +62,7 @@ void HeldPage::start()
     page.height = layout_.lines;
     page.channels = layout_.format == PixelFormat::Rgb ? 3 : 1;
     page.bytesPerRow = rowBytes_;
-    page.dpi = layout_.resolutionDpi > 0 ? layout_.resolutionDpi : 72;
+    page.dpi = layout_.resolutionDpi > 0 ? int(std::lround(layout_.resolutionDpi)) : 72;
     page.jpegQuality = jpegQuality_;
     helper_->start(page);
 }

@@ -2,41 +2,19 @@
 
 #include "pages/layers/LayeringProtocol.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace lp = layering_protocol;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 // Empty when the helper would take the page, else why not: it checks the same
 // and would only exit with its usage line.
@@ -52,79 +30,28 @@ std::string pageProblem(const PageForLayers& page)
     if (page.bytesPerRow < std::size_t(page.width) * std::size_t(page.channels)
         || page.bytesPerRow > std::size_t{UINT32_MAX})
         return "the page's rows are " + std::to_string(page.bytesPerRow) + " bytes";
-    if (!(page.dpi >= 0.5 && page.dpi < 10000.5))
+    if (page.dpi < 1 || page.dpi > 10000)
         return "the page's resolution is " + std::to_string(page.dpi) + " dpi";
     if (page.jpegQuality < 1 || page.jpegQuality > 100)
         return "the JPEG quality is " + std::to_string(page.jpegQuality);
     return {};
 }
 
-std::string howItEnded(int status)
-{
-    if (WIFSIGNALED(status))
-        return "the layering helper was killed by signal " + std::to_string(WTERMSIG(status)) + " ("
-            + strsignal(WTERMSIG(status)) + ")";
-    if (WIFEXITED(status))
-        return "the layering helper exited with status " + std::to_string(WEXITSTATUS(status));
-    return "the layering helper ended oddly";
-}
-
 }  // namespace
 
 std::string LayerHelper::defaultHelperPath()
 {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};  // nothing to start, rather than a program of that name wherever we are
-    return (program.parent_path() / KORVI_HELPERS_FROM_PROGRAM / "korvi-scan-layers").lexically_normal().string();
+    return helperBeside("korvi-scan-layers");
 }
 
-LayerHelper::LayerHelper(std::string helperPath) : helperPath_(std::move(helperPath))
+LayerHelper::LayerHelper(std::string helperPath)
+    : HelperClient(std::move(helperPath), {"the layering helper", "layering"})
 {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = wake[0];
-        wakeWrite_ = wake[1];
-    }
-}
-
-LayerHelper::~LayerHelper()
-{
-    stop();
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
-}
-
-void LayerHelper::cancel()
-{
-    const char byte = 1;
-    // A full pipe already holds a cancel.
-    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
-}
-
-void LayerHelper::forgetCancel()
-{
-    char drained[64];
-    while (::read(wakeRead_, drained, sizeof drained) > 0) {
-    }
-}
-
-void LayerHelper::stop()
-{
-    closeFd(fromHelper_);
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    closeFd(exited_);
-    pid_ = -1;
 }
 
 LayeringResult LayerHelper::failed(LayeringFailure failure, std::string error)
 {
-    stop();
+    stopProcess();
     LayeringResult result;
     result.failure = failure;
     result.error = std::move(error);
@@ -133,13 +60,13 @@ LayeringResult LayerHelper::failed(LayeringFailure failure, std::string error)
 
 bool LayerHelper::start(const PageForLayers& page)
 {
-    stop();
+    stopProcess();
     startError_ = pageProblem(page);
     if (!startError_.empty()) {
         startError_ = "the page cannot be layered: " + startError_;
         return false;
     }
-    if (wakeRead_ < 0) {
+    if (!cancellable()) {
         startError_ = "no pipe to wake the layering client";
         return false;
     }
@@ -151,98 +78,30 @@ bool LayerHelper::start(const PageForLayers& page)
         startError_ = "the page's file cannot be opened again for the helper: " + std::string(std::strerror(errno));
         return false;
     }
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        startError_ = std::string("no pipe for the layering helper: ") + std::strerror(errno);
-        ::close(input);
-        return false;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    // The window's files (a scan being written above all) stay the window's.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The calling thread may hold signals back; the helper starts plain.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> arguments = {helperPath_,
-                                          std::to_string(page.width),
-                                          std::to_string(page.height),
-                                          std::to_string(page.channels),
-                                          std::to_string(page.bytesPerRow),
-                                          std::to_string(std::lround(page.dpi)),
-                                          std::to_string(page.jpegQuality)};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, helperPath_.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    HelperLaunch launch;
+    launch.arguments = {std::to_string(page.width),
+                        std::to_string(page.height),
+                        std::to_string(page.channels),
+                        std::to_string(page.bytesPerRow),
+                        std::to_string(page.dpi),
+                        std::to_string(page.jpegQuality)};
+    launch.input = input;
+    launch.watchExit = true;
+    const bool spawned = spawn(launch, startError_);
     ::close(input);
-    ::close(output[1]);
-    if (spawned != 0) {
-        ::close(output[0]);
-        startError_ = "the layering helper " + helperPath_ + " could not be started: " + std::strerror(spawned);
-        return false;
-    }
-    pid_ = pid;
-    fromHelper_ = output[0];
-    ::fcntl(fromHelper_, F_SETFL, ::fcntl(fromHelper_, F_GETFL) | O_NONBLOCK);
-    // Our child, not yet reaped: its id cannot have been taken by another.
-    // Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
-    exited_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (exited_ < 0) {
-        startError_ = std::string("the layering helper cannot be watched: ") + std::strerror(errno);
-        stop();
-        return false;
-    }
-    return true;
+    return spawned;
 }
 
 LayeringResult LayerHelper::finish()
 {
-    if (pid_ < 0)
+    if (!running())
         return failed(LayeringFailure::NotStarted,
                       startError_.empty() ? "the layering helper was not started" : startError_);
-    const Clock::time_point deadline = Clock::now() + limit_;
+    const HelperClock::time_point deadline = HelperClock::now() + limit_;
 
     // Waits until fd is readable (or closed), the deadline passes or a cancel comes.
-    const auto wait = [&](int fd, std::string& error) -> LayeringFailure {
-        for (;;) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, remainingMs(deadline));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0) {
-                error = std::string("waiting for the layering helper failed: ") + std::strerror(errno);
-                return LayeringFailure::Crashed;
-            }
-            if (fds[1].revents & POLLIN) {
-                forgetCancel();
-                error = "layering was cancelled";
-                return LayeringFailure::Cancelled;
-            }
-            if (ready == 0) {
-                error = "the layering helper took longer than " + std::to_string(limit_.count()) + " ms";
-                return LayeringFailure::TimedOut;
-            }
-            return LayeringFailure::None;
-        }
+    const auto wait = [&](int fd, std::string& error) {
+        return failureOf<LayeringFailure>(waitFor(fd, POLLIN, deadline, limit_, error));
     };
 
     // Reads up to `size` more bytes onto `out`, growing it with what arrives
@@ -252,13 +111,9 @@ LayeringResult LayerHelper::finish()
     const auto receive = [&](std::vector<std::uint8_t>& out, std::size_t size, std::string& error) {
         std::size_t done = 0;
         while (done < size && !ended) {
-            if (const LayeringFailure failure = wait(fromHelper_, error); failure != LayeringFailure::None)
+            if (const LayeringFailure failure = wait(fromHelper(), error); failure != LayeringFailure::None)
                 return failure;
-            const std::size_t chunk = std::min<std::size_t>(size - done, 1 << 20);
-            const std::size_t offset = out.size();
-            out.resize(offset + chunk);
-            const ssize_t got = ::read(fromHelper_, out.data() + offset, chunk);
-            out.resize(offset + (got > 0 ? static_cast<std::size_t>(got) : 0));
+            const ssize_t got = readOnto(fromHelper(), out, size - done);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got < 0) {
@@ -290,12 +145,9 @@ LayeringResult LayerHelper::finish()
     // is waited for before its answer is judged; one that runs on past its
     // output is waited for as long as the time limit allows.
     if (ended) {
-        if (const LayeringFailure failure = wait(exited_, error); failure != LayeringFailure::None)
+        if (const LayeringFailure failure = wait(exited(), error); failure != LayeringFailure::None)
             return failed(failure, error);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
+        const int status = reapProcess();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return failed(LayeringFailure::Crashed, howItEnded(status));
     }
@@ -308,7 +160,7 @@ LayeringResult LayerHelper::finish()
                           : "the layering helper wrote more than its answer");
 
     lp::DecodedAnswer decoded = lp::decodeAnswerPayload(answer.data() + lp::answerHeaderSize, *length);
-    stop();
+    stopProcess();
     LayeringResult result;
     if (decoded.refused) {
         result.failure = LayeringFailure::Refused;

@@ -1,7 +1,8 @@
 #pragma once
+#include "pages/HelperClient.h"
+#include "pages/layers/LayeringProtocol.h"
 #include "pages/pdf/PdfLayeredPage.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -26,14 +27,8 @@
 // Plain POSIX, no Qt. One thread drives start() and finish() and must
 // outlive the helper (the helper dies with the thread that started it);
 // cancel() may come from any thread.
-struct PageForLayers {
+struct PageForLayers : LayeringPage {
     int fd = -1;  // height × bytesPerRow bytes of 8-bit grey or RGB rows, from offset 0
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    std::size_t bytesPerRow = 0;
-    double dpi = 0;
-    int jpegQuality = 75;
 };
 
 enum class LayeringFailure {
@@ -53,20 +48,12 @@ struct LayeringResult {
     bool ok() const { return failure == LayeringFailure::None; }
 };
 
-class LayerHelper {
+class LayerHelper : public HelperClient {
 public:
     // The helper beside the running program, as it is installed and built.
     static std::string defaultHelperPath();
 
     explicit LayerHelper(std::string helperPath = defaultHelperPath());
-    LayerHelper(const LayerHelper&) = delete;
-    LayerHelper& operator=(const LayerHelper&) = delete;
-    // Kills a running helper: nothing it holds is worth waiting for.
-    ~LayerHelper();
-
-    // A page of A4 takes a fraction of a second; the default leaves room for
-    // a loaded machine and the widest page.
-    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
     // Starts the helper on the page and returns at once; false (and finish()
     // then tells NotStarted) when it could not start. A helper still running
@@ -75,24 +62,13 @@ public:
     // Waits for the answer (or the time limit, or cancel()), reaps the
     // helper, and decodes strictly.
     LayeringResult finish();
-    // Ends a running or coming finish() at once with Cancelled; safe from any
-    // thread. A finish() that ends by it takes the cancel away; one that came
-    // too late for its call stays for the next, unless forgotten.
-    void cancel();
-    void forgetCancel();
-    // The running helper's process id, -1 when none runs; for tests.
-    pid_t helperProcess() const { return pid_; }
+    // Bounds finish()'s wait. A page of A4 takes a fraction of a second; the
+    // default leaves room for a loaded machine and the widest page.
+    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
 private:
-    void stop();
     LayeringResult failed(LayeringFailure failure, std::string error);
 
-    std::string helperPath_;
     std::chrono::milliseconds limit_{60000};
-    std::atomic<pid_t> pid_ = -1;  // read by helperProcess() from any thread
-    int exited_ = -1;              // the helper's pidfd: readable once it has exited
-    int fromHelper_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
     std::string startError_;
 };

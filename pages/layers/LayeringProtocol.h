@@ -7,6 +7,18 @@
 #include <string>
 #include <vector>
 
+// The page a layering helper is started on, as its command line gives it:
+// rows of 8-bit grey or RGB, and the quality its photographs are coded at.
+struct LayeringPage {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    std::size_t bytesPerRow = 0;
+    int dpi = 0;
+    int jpegQuality = 75;
+    std::size_t fileSize() const { return std::size_t(height) * bytesPerRow; }
+};
+
 // What the layering helper (korvi-scan-layers) answers on its standard
 // output, once, for the one page it was started on. The helper splits the
 // page and draws it as PDF images and a content stream; the window's writer

@@ -1,10 +1,10 @@
 #pragma once
+#include "pages/HelperClient.h"
 #include "pages/text/RecognitionImage.h"
 #include "pages/text/RecognitionProtocol.h"
 #include "scan/PageTurn.h"
 #include "scan/RecognizedText.h"
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -63,16 +63,12 @@ struct LanguageListResult {
     bool ok() const { return failure == RecognitionFailure::None; }
 };
 
-class Recognizer {
+class Recognizer : public HelperClient {
 public:
     // The helper beside the running program, as it is installed and built.
     static std::string defaultHelperPath();
 
     explicit Recognizer(std::string helperPath = defaultHelperPath());
-    Recognizer(const Recognizer&) = delete;
-    Recognizer& operator=(const Recognizer&) = delete;
-    // Kills a running helper at once: nothing it holds is worth waiting for.
-    ~Recognizer();
 
     // A page of A4 takes a few seconds on a quiet machine; the default
     // leaves room for a loaded one.
@@ -86,17 +82,8 @@ public:
     TurnResult measureTurn(const GreyImage& image);
     LanguageListResult installedLanguages();
 
-    // Ends the running call (or, if none runs, the next one) with Cancelled.
-    // Safe from any thread.
-    void cancel();
-    // Drops a cancel that came after the call it was meant for had ended.
-    void forgetCancel();
-    // The running helper's process id, -1 when none runs; for tests.
-    pid_t helperProcess() const { return pid_; }
-
 private:
     bool start(std::string& error);
-    void stop();
     // Sends a page and decodes the answer; the helper is stopped on any
     // failure but a refusal.
     RecognitionFailure askAboutPage(std::uint32_t kind, const GreyImage& image, const std::string& languages,
@@ -105,12 +92,6 @@ private:
                                 std::chrono::milliseconds limit, std::vector<std::uint8_t>& payload,
                                 std::string& error);
 
-    std::string helperPath_;
     std::chrono::milliseconds pageLimit_{120000};
     std::chrono::milliseconds listLimit_{30000};
-    std::atomic<pid_t> pid_ = -1;  // read by helperProcess() from any thread
-    int toHelper_ = -1;
-    int fromHelper_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
 };

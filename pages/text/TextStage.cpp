@@ -4,6 +4,7 @@
 #include "pages/UnnamedFile.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -316,6 +317,11 @@ void TextStage::finishInOrder()
             }
             if (item.page.done)
                 item.page.done(item.result);
+            // What a page's layers and text took came and went on the
+            // readers' threads, each with its own heap: given back now, or
+            // the window would keep the high water of the batch.
+            if (item.page.beside)
+                ::malloc_trim(0);
         }
         lock.lock();
         --waiting_;

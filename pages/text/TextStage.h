@@ -32,6 +32,12 @@
 // too, once every page given before it is done; that is how a document is
 // completed after its last page.
 //
+// A page may bring work of its own (its layers, pages/SideWork): the reader
+// that takes the page starts it before asking for the text and finishes it
+// after, so the two run at once in their own helpers; the work's memory
+// counts with the helper's against the pool's budget, and a skip or the
+// stage's end cancels it with the page's text.
+//
 // A page that must wait for a helper keeps its grey copy in an unnamed
 // temporary file instead of in memory: a scanner faster than the engine does
 // not make the process grow with the batch.

@@ -331,7 +331,8 @@ class LayeredPagesTest(searchable.SearchableCase):
     def test_a_failed_split_keeps_the_page_as_one_picture_and_says_so(self):
         p = self.open(executable=program_with_failing_layers(self.tmp / "failing"))
         self.scan_batch(p, [case for case in CASES if case.name == "letter"], 1)
-        self.assertIn("kept as one picture", self.status(p))
+        self.assertRegex(self.status(p), r"^Saved scan\.pdf\. (Page 1 is|It is) kept as one picture: "
+                                         r"its layers could not be made\.$")
         self.insert(p)
         self.assertEqual(self.ended(p).out, b"scan.pdf\n")
         path = self.out / "scan.pdf"
