@@ -41,14 +41,15 @@ LANGUAGE = "eng"
 def pool_constant(name):
     """One of the pool's own figures, read from its header so that the budget
     held here is the one the program sizes itself by."""
-    text = (ROOT / "pages" / "RecognitionPool.h").read_text()
+    text = (ROOT / "pages" / "text" / "RecognitionPool.h").read_text()
     match = re.search(rf"\b{name}\s*=\s*(\d+)(?:ull)?(?:\s*<<\s*(\d+))?;", text)
     if not match:
-        raise RuntimeError(f"{name} not found in pages/RecognitionPool.h")
+        raise RuntimeError(f"{name} not found in pages/text/RecognitionPool.h")
     return int(match[1]) << int(match[2] or 0)
 
 
 HELPER_BYTES = pool_constant("helperBytes")
+BYTES_PER_FURTHER_LANGUAGE = pool_constant("bytesPerFurtherLanguage")
 MEMORY_SHARE = pool_constant("memoryShare")
 MAX_HELPERS = pool_constant("maxHelpers")
 # The targets.
@@ -73,10 +74,23 @@ def memory_available():
     return 0
 
 
-def pool_size(cores, available):
-    """As the pool sizes itself: the cores less one, at most eight, within an
-    eighth of the memory available; at least one."""
-    return max(1, min(MAX_HELPERS, cores - 1, available // MEMORY_SHARE // HELPER_BYTES))
+def pool_sizes(cores, available):
+    """As the pool sizes itself: while the scan runs the cores less one, once
+    it has ended every core; at most eight, within an eighth of the memory
+    available; at least one."""
+    share = available // MEMORY_SHARE
+    return tuple(max(1, min(MAX_HELPERS, cores - kept, share // HELPER_BYTES)) for kept in (1, 0))
+
+
+def helper_bytes_for(languages):
+    """What the pool counts a helper reading in these languages at
+    (recognition_pool::helperBytesFor): one, several read together ("eng+fra")
+    or a choice among several ("eng,deu,fra")."""
+    return HELPER_BYTES + (languages.count(",") + languages.count("+")) * BYTES_PER_FURTHER_LANGUAGE
+
+
+def helpers_within(share, languages, helpers):
+    return max(1, min(helpers, share // helper_bytes_for(languages)))
 
 
 def time_limit(cores):
@@ -181,7 +195,7 @@ def run_pool_batch(build: Path, work: Path, cpus=None, rounds=2, automatic=None)
     cores = usable_cores(cpus)
     available = memory_available()
     result = {"cpus": cpus or "all", "cores": cores, "memory_available": available,
-              "pool_size": pool_size(cores, available), "automatic": automatic, "rounds": []}
+              "pool_sizes": pool_sizes(cores, available), "automatic": automatic, "rounds": []}
     stack = sheets()
     result["pages"] = [name for name, _ in stack]
     images = []
@@ -242,11 +256,16 @@ def pool_memory(result, run):
             "at_once": max(p["most_at_once"] for p in pools)}
 
 
-def memory_row(result, on, run, label):
-    size = result["pool_size"]
-    budget = min(size * HELPER_BYTES, result["memory_available"] // MEMORY_SHARE)
+def memory_row(result, on, run, languages, label):
+    """The budget as the pool holds itself to it: the most helpers it runs
+    (once the scan has ended) for these languages, each at what it counts a
+    helper reading in them."""
+    share = result["memory_available"] // MEMORY_SHARE
+    each = helper_bytes_for(languages)
+    size = helpers_within(share, languages, result["pool_sizes"][1])
+    budget = min(size * each, share)
     m = pool_memory(result, run)
-    return (f"| {on}: the pool's memory{label} ≤ its budget ({size} × {mib(HELPER_BYTES)}, within an eighth of "
+    return (f"| {on}: the pool's memory{label} ≤ its budget ({size} × {mib(each)}, within an eighth of "
             f"{mib(result['memory_available'])} available) | peak {mib(m['pss'])} proportional (Pss, each shared "
             f"page counted once), {mib(m['rss'])} resident summed, {helpers(m['at_once'])} at once; largest helper "
             f"{mib(m['largest'])} resident; vs {mib(budget)} | {within(m['pss'], budget)} |")
@@ -269,26 +288,30 @@ def within(value, limit):
     return "PASS" if value <= limit else f"FAIL by {value / limit - 1:.0%}"
 
 
+def pool_of(scanning, idle):
+    return str(scanning) if idle == scanning else f"{scanning}, {idle} once the scan has ended"
+
+
 def pool_batch_targets(result):
     if "error" in result:
         return [f"| Searchable batch on cores {result.get('cpus', '?')} | not measured: {result['error']} | FAIL |"]
-    f, cores, size = figures_of(result), result["cores"], result["pool_size"]
+    f, cores, (scanning, idle) = figures_of(result), result["cores"], result["pool_sizes"]
     on = f"{cores} cores" + (f" (`taskset -c {result['cpus']}`)" if result["cpus"] != "all" else "")
     limit = time_limit(cores)
     ratio = f["ours"] / f["tesseract"]
     return [
         f"| {on}: {BATCH}-page batch, Scan to the last name ≤ {limit:.2f}× `tesseract` alone | {f['ours']:.1f} s vs "
-        f"{f['tesseract']:.1f} s = {ratio:.2f}× ({helpers(f['at_once'])} at once, pool of {size}) | "
+        f"{f['tesseract']:.1f} s = {ratio:.2f}× ({helpers(f['at_once'])} at once, pool of {pool_of(scanning, idle)}) | "
         f"{within(ratio, limit)} |",
         f"| {on}: the same batch ahead of scanning it, then OCRmyPDF `--jobs {cores}` | {f['ours']:.1f} s vs "
         f"{f['scan_then_ocrmypdf']:.1f} s (OCRmyPDF alone {f['ocrmypdf']:.1f} s) | "
         f"{verdict(f['ours'] < f['scan_then_ocrmypdf'])} |",
         f"| {on}: last page's arrival to its name ≤ {TAIL_LIMIT}× one page's recognition alone | {f['tail']:.2f} s "
         f"vs {f['alone']:.2f} s = {f['tail'] / f['alone']:.2f}× | {within(f['tail'], TAIL_LIMIT * f['alone'])} |",
-        memory_row(result, on, "ours", f" (`{LANGUAGE}`)"),
+        memory_row(result, on, "ours", LANGUAGE, f" (`{LANGUAGE}`)"),
         f"| {on}: the program's memory after page {BATCH} ≤ after page 2 + {WINDOW_GROWTH_MB} MB | "
         f"{f['window']:+.1f} MB | {verdict(f['window'] <= WINDOW_GROWTH_MB)} |",
-    ] + ([memory_row(result, on, "automatic", f" (\"Automatic\", `{result['automatic']}`)")]
+    ] + ([memory_row(result, on, "automatic", result["automatic"], f" (\"Automatic\", `{result['automatic']}`)")]
          if result.get("automatic") else [])
 
 

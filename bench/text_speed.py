@@ -75,6 +75,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     finished, load_after = datetime.datetime.now(datetime.timezone.utc), os.getloadavg()
     targets, sections = [], []
+    rounds = f" --rounds {args.rounds}" if args.rounds != 2 else ""
     for result in results:
         targets += pool_batch_targets(result)
         sections += [""] + pool_batch_section(result)
@@ -82,7 +83,7 @@ def main():
         targets += page_languages_targets(languages)
         sections += [""] + page_languages_section(languages)
     text = "\n".join([
-        f"Produced by `/usr/bin/python3 bench/text_speed.py --build build-bench --write BENCHMARKS.md` "
+        f"Produced by `/usr/bin/python3 bench/text_speed.py --build build-bench{rounds} --write BENCHMARKS.md` "
         f"from {started:%Y-%m-%d %H:%M} to {finished:%H:%M} UTC on a machine of {os.cpu_count()} cores "
         f"(`nproc`), {processor()}; load average before / after {load_before[0]:.2f} / {load_after[0]:.2f}.", "",
         "| Target | Measured | Result |", "|---|---|---|", *targets, *sections, ""])

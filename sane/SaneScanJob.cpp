@@ -7,6 +7,7 @@
 #include "sane/SaneOptions.h"
 #include "sane/SaneStatus.h"
 #include "pages/PageOutput.h"
+#include "pages/text/TextStage.h"
 #include "scan/PlaneInterleaver.h"
 #include "scan/ScanErrors.h"
 
@@ -256,9 +257,17 @@ ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, const std
 ScanOutcome runScanJob(SANE_Handle handle, const ScanRequest& request, PageOutput& output,
                        const std::atomic<bool>& cancelRequested, const ScanJobEvents& events)
 {
+    // While pages come the scanner keeps a core of its own; from the run's
+    // end the pages still waiting for their text may have it.
+    const auto scannerIdle = [&](bool idle) {
+        if (events.textStage)
+            events.textStage->setScannerIdle(idle);
+    };
+    scannerIdle(false);
     // Every way out: what the run kept is published and reported first, then
     // whatever went wrong is told, once.
     const auto endRun = [&](ScanOutcome outcome, const std::optional<ScanError>& error = std::nullopt) {
+        scannerIdle(true);
         if (output.staysOpen(outcome)) {
             if (error)
                 events.failed(*error);

@@ -370,9 +370,12 @@ void SaneSession::previewOnThread(int job, const std::string& deviceTitle)
         return;
     }
     beginDeviceJob(job);
+    // A preview keeps the scanner busy as a scan does.
+    textStage_->setScannerIdle(false);
     const PreviewResult result = runPreview(device_->handle(), deviceTitle, cancelRequested_,
                                             [this, job](const QImage& soFar) { emit previewUpdated(job, soFar); },
                                             [this] { return device_->linkGone(); });
+    textStage_->setScannerIdle(true);
     endDeviceJob();
     emit previewFinished(job, result.outcome, result.error, result.image);
     if (deviceAnswers())

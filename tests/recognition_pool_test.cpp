@@ -24,23 +24,31 @@ TEST(RecognitionPoolTest, TheCoresLessOneWithinTheMemoryBudget)
     struct Case {
         int cores;
         std::uint64_t available;
-        int helpers;
+        int scanning;
+        int scannerIdle;  // the scanner's core is free once the scan has ended
     } cases[] = {
-        {15, 22000 * MiB, 8},  // never more than eight
-        {4, 22000 * MiB, 3},   // the scanner and the window keep a core
-        {2, 8000 * MiB, 1},
-        {1, 8000 * MiB, 1},    // at least one
-        {16, 2048 * MiB, 3},   // an eighth of 2 GiB holds three of 80 MiB
-        {16, 100 * MiB, 1},
-        {0, 0, 8},             // nothing known limits nothing
-        {6, 0, 5},
+        {15, 22000 * MiB, 8, 8},  // never more than eight
+        {8, 22000 * MiB, 7, 8},
+        {4, 22000 * MiB, 3, 4},   // the scanner and the window keep a core
+        {2, 8000 * MiB, 1, 2},
+        {1, 8000 * MiB, 1, 1},    // at least one, and no more than the cores
+        {16, 2048 * MiB, 3, 3},   // an eighth of 2 GiB holds three of 80 MiB
+        {16, 100 * MiB, 1, 1},
+        {0, 0, 8, 8},             // nothing known limits nothing
+        {6, 0, 5, 6},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(recognition_pool::helpersFor(c.cores, c.available), c.helpers)
-            << c.cores << " cores, " << c.available / MiB << " MiB";
-    const int here = recognition_pool::helpersForThisMachine();
-    EXPECT_GE(here, 1);
-    EXPECT_LE(here, recognition_pool::maxHelpers);
+    for (const Case& c : cases) {
+        const recognition_pool::PoolSize size = recognition_pool::helpersFor(c.cores, c.available);
+        EXPECT_EQ(size.scanning, c.scanning) << c.cores << " cores, " << c.available / MiB << " MiB";
+        EXPECT_EQ(size.scannerIdle, c.scannerIdle) << c.cores << " cores, " << c.available / MiB << " MiB";
+    }
+    const recognition_pool::PoolSize here = recognition_pool::helpersForThisMachine();
+    EXPECT_GE(here.scanning, 1);
+    EXPECT_GE(here.scannerIdle, here.scanning);
+    EXPECT_LE(here.scannerIdle, recognition_pool::maxHelpers);
+    // A pool sized by hand grows by one, never past the most.
+    EXPECT_EQ(recognition_pool::PoolSize(1).scannerIdle, 2);
+    EXPECT_EQ(recognition_pool::PoolSize(recognition_pool::maxHelpers).scannerIdle, recognition_pool::maxHelpers);
 }
 
 TEST(RecognitionPoolTest, AHelperReadingAmongManyLanguagesCountsForMore)
@@ -167,6 +175,68 @@ TEST_F(PoolTest, TheBudgetHoldsFewerHelpersForPagesReadAmongManyLanguages)
         held.let(holding.front().grey == 200 ? 150 : 200);
         waitUntil([&] { return stage.waiting() == 0; }, "the pages' text to come");
     }
+}
+
+TEST_F(PoolTest, TheScannersCoreGoesToTheWaitingPagesUntilTheNextScanStarts)
+{
+    HeldPages held;
+    // No helper goes for being idle here: only the limit makes one go.
+    TextStage stage(standIn_, 1, std::chrono::hours(1));
+    for (int grey : {200, 150, 100}) {
+        held.hold(grey);
+        stage.read(page(grey));
+    }
+    const HeldPage first = held.next();
+    ASSERT_EQ(first.grey, 200);
+    held.let(200);
+    // While the scan runs, the one helper takes the pages in turn.
+    const HeldPage second = held.next();
+    ASSERT_EQ(second.grey, 150);
+    EXPECT_EQ(second.helper, first.helper) << "a second helper started while the scan ran";
+    stage.setScannerIdle(true);
+    const HeldPage third = held.next();
+    ASSERT_EQ(third.grey, 100) << "no second helper for the page waiting once the scan ended";
+    EXPECT_NE(third.helper, first.helper);
+    EXPECT_EQ(stage.helperProcesses().size(), 2u);
+
+    // The next scan: both helpers are busy, and the first to finish goes.
+    stage.setScannerIdle(false);
+    held.hold(120);
+    stage.read(page(120));
+    held.let(150);
+    waitUntil([&] { return !HeldPages::alive(first.helper); }, "the helper over the limit to go");
+    held.let(100);
+    const HeldPage fourth = held.next();
+    ASSERT_EQ(fourth.grey, 120);
+    EXPECT_EQ(fourth.helper, third.helper) << "the page did not wait for the one helper left";
+    EXPECT_EQ(stage.helperProcesses(), std::vector<pid_t>{third.helper});
+    held.let(120);
+    waitUntil([&] { return stage.waiting() == 0; }, "the pages' text to come");
+}
+
+TEST_F(PoolTest, IdleHelpersOverTheLimitGoWhenTheNextScanStarts)
+{
+    HeldPages held;
+    TextStage stage(standIn_, 1, std::chrono::hours(1));
+    stage.setScannerIdle(true);
+    for (int grey : {200, 150}) {
+        held.hold(grey);
+        stage.read(page(grey));
+    }
+    const HeldPage a = held.next();
+    const HeldPage b = held.next();
+    ASSERT_NE(a.helper, b.helper);
+    held.let(a.grey);
+    held.let(b.grey);
+    waitUntil([&] { return stage.waiting() == 0; }, "the pages' text to come");
+    stage.setScannerIdle(false);
+    waitUntil([&] { return stage.helperProcesses().size() == 1; }, "one idle helper to go");
+    // The one kept still reads: the page is not lost to the one that went.
+    RecognitionResult got;
+    stage.read(page(90, &got));
+    waitUntil([&] { return stage.waiting() == 0; }, "the next page's text to come");
+    ASSERT_EQ(got.page.lines.size(), 1u) << got.error;
+    EXPECT_EQ(got.page.lines[0].words[0].text, "grey90");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The scan-to-file path against SANE's virtual scanner, without a window:
 // the files a scan leaves, from a flatbed, a feeder and chosen areas.
+#include "held_pages.h"
 #include "scan_job_fixture.h"
+#include "pages/text/TextStage.h"
 #include "sane/SanePreview.h"
 #include "scan/ScanArea.h"
 
@@ -225,6 +227,38 @@ TEST_F(ScanJob, AnItemWhoseAreaIsRefusedKeepsTheItemsBefore)
     EXPECT_EQ(saved[0].filename(), "scan.png");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"scan.png"});
+}
+
+TEST_F(ScanJob, TheScannersCoreGoesToThePagesWaitingForTextOnceTheRunHasEnded)
+{
+    // Every page of white paper is held in the helper that reads it.
+    HeldPages held;
+    held.hold(255);
+    {
+        TextStage stage(std::getenv("KORVI_TEXT_STAND_IN"), 1, std::chrono::hours(1));
+        set("source", std::string("Automatic Document Feeder"));
+        set("test-picture", std::string("Solid white"));
+        set("resolution", std::vector<double>{50});
+        request.batch = true;
+        request.format = ImageFormat::Pdf;
+        request.textLanguages = "eng";
+        request.onePicturePages = true;
+        ScanJobEvents events;
+        events.progress = [](double) {};
+        events.pageSaved = [this](const fs::path& file) { saved.push_back(file); };
+        events.failed = [this](const ScanError& error) { errors.push_back(error); };
+        events.textStage = &stage;
+        events.later = {[](int) {}, [](const fs::path&) {}, [](int) {}, [](int) {}, [](int) {}};
+        EXPECT_EQ(runScanJob(handle, request, cancel, events), ScanOutcome::FeederEmpty);
+        EXPECT_TRUE(errors.empty());
+        const HeldPage first = held.next();
+        ASSERT_GT(first.helper, 0) << "no helper took the first page";
+        const HeldPage second = held.next();
+        ASSERT_GT(second.helper, 0) << "no second helper for the pages waiting once the feeder was empty";
+        EXPECT_NE(second.helper, first.helper);
+        EXPECT_TRUE(saved.empty()) << "a page was named before its text was in";
+    }
+    // The stage took its helpers with it, holding their pages still.
 }
 
 int main(int argc, char** argv)

@@ -34,13 +34,14 @@ std::uint64_t memoryAvailable()
 
 }  // namespace
 
-int helpersFor(int cores, std::uint64_t memoryAvailable)
+PoolSize helpersFor(int cores, std::uint64_t memoryAvailable)
 {
-    const int byCores = cores > 0 ? std::min(maxHelpers, cores - 1) : maxHelpers;
-    return helpersWithin(memoryAvailable / memoryShare, "", byCores);
+    const auto byCores = [&](int keptBack) { return cores > 0 ? std::min(maxHelpers, cores - keptBack) : maxHelpers; };
+    const std::uint64_t budget = memoryAvailable / memoryShare;
+    return {helpersWithin(budget, "", byCores(1)), helpersWithin(budget, "", byCores(0))};
 }
 
-int helpersForThisMachine()
+PoolSize helpersForThisMachine()
 {
     return helpersFor(usableCores(), memoryAvailable());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,8 @@
 // engine thread, so the count follows what the machine can run beside the
 // scanner and the window: the cores this process may use, less one, within a
 // memory budget for the helpers, never more than maxHelpers and at least one.
+// Once a scan has ended the scanner needs no core, and the pages still
+// waiting may have it: the pool is then one larger, as far as the cores go.
 namespace recognition_pool {
 
 // A helper with its engine loaded and an A4 page at 300 dpi in hand.
@@ -24,8 +27,17 @@ inline constexpr int maxHelpers = 8;
 // fraction of a page's reading.
 inline constexpr std::chrono::milliseconds idleLimit{30000};
 
+struct PoolSize {
+    // One more once the scan has ended, never past maxHelpers: for a pool
+    // sized by hand, as the tests size theirs.
+    PoolSize(int helpers) : scanning(helpers), scannerIdle(std::min(helpers + 1, maxHelpers)) {}
+    PoolSize(int scanning, int scannerIdle) : scanning(scanning), scannerIdle(scannerIdle) {}
+    int scanning;
+    int scannerIdle;
+};
+
 // cores <= 0 or memoryAvailable == 0: not known, and not limiting.
-int helpersFor(int cores, std::uint64_t memoryAvailable);
+PoolSize helpersFor(int cores, std::uint64_t memoryAvailable);
 // A helper's memory for a page read in `languages`: one ("deu"), several
 // read together ("eng+fra") or a choice among several ("eng,deu,fra").
 std::uint64_t helperBytesFor(const std::string& languages);
@@ -37,6 +49,6 @@ std::uint64_t memoryBudgetForThisMachine();
 int helpersWithin(std::uint64_t budget, const std::string& languages, int helpers, std::uint64_t besideBytes = 0);
 // The cores from this thread's affinity mask and MemAvailable from
 // /proc/meminfo.
-int helpersForThisMachine();
+PoolSize helpersForThisMachine();
 
 }  // namespace recognition_pool

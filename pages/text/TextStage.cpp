@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-TextStage::TextStage(std::string helperPath, int helpers, std::chrono::milliseconds idleLimit,
+TextStage::TextStage(std::string helperPath, recognition_pool::PoolSize helpers, std::chrono::milliseconds idleLimit,
                      std::uint64_t memoryBudget)
     : helperPath_(std::move(helperPath)),
-      maxReaders_(std::max(helpers, 1)),
+      maxReaders_(std::max(helpers.scanning, 1), std::max(helpers.scannerIdle, 1)),
       idleLimit_(idleLimit),
       memoryBudget_(memoryBudget)
 {
@@ -101,11 +101,25 @@ bool TextStage::hasRoom() const
 
 int TextStage::readerLimit() const
 {
+    const int helpers = scannerIdle_ ? maxReaders_.scannerIdle : maxReaders_.scanning;
     const Item* next = nextToRead();
     if (!next)
-        return recognition_pool::helpersWithin(memoryBudget_, std::string(), maxReaders_);
-    return recognition_pool::helpersWithin(memoryBudget_, next->page.languages, maxReaders_,
+        return recognition_pool::helpersWithin(memoryBudget_, std::string(), helpers);
+    return recognition_pool::helpersWithin(memoryBudget_, next->page.languages, helpers,
                                            next->page.beside ? next->page.beside->helperBytes() : 0);
+}
+
+void TextStage::setScannerIdle(bool idle)
+{
+    std::lock_guard lock(mutex_);
+    if (scannerIdle_ == idle)
+        return;
+    scannerIdle_ = idle;
+    if (idle)
+        startReaderIfNeeded();
+    else
+        // Idle readers over the smaller limit go now; busy ones after their page.
+        pageGiven_.notify_all();
 }
 
 void TextStage::startReaderIfNeeded()
@@ -177,10 +191,15 @@ void TextStage::readOn(Reader& reader)
     for (;;) {
         Item* item = nullptr;
         reader.idle = true;
-        const bool given = pageGiven_.wait_for(lock, idleLimit_, [&] { return stopping_ || (item = nextToRead()); });
+        const bool given = pageGiven_.wait_for(lock, idleLimit_,
+                                               [&] { return stopping_ || overLimit() || (item = nextToRead()); });
         reader.idle = false;
-        if (stopping_ || !given)
+        if (stopping_ || !given || !item) {
+            // The wake-up this reader took may have been a page's: a reader
+            // within the limit takes it instead.
+            pageGiven_.notify_one();
             break;
+        }
         item->state = State::Reading;
         reader.running = item->serial;
         reader.beside = item->page.beside;

@@ -17,7 +17,9 @@
 // so that neither the scanner's thread nor the window's ever waits for the
 // engine: while pages are read the next ones scan. Each helper reads with one
 // engine thread, and there are fewer of them than cores
-// (pages/RecognitionPool), so the scanner and the window keep one.
+// (pages/text/RecognitionPool), so the scanner and the window keep one. Once the
+// scan has ended, the scanner's core goes to the pages still waiting; when
+// the next one starts, readers over the limit finish their page and go.
 //
 // Readers start as pages need them, so the first page never waits for the
 // pool, and go when they have been idle for a while. A helper that crashes or
@@ -57,10 +59,11 @@ struct TextPage {
 
 class TextStage {
 public:
-    // At most `helpers` at once, and as many as the memory budget holds for
-    // the languages the next page is read in (0: not limited by memory).
+    // At most `helpers` at once (while a scan runs, and once it has ended),
+    // and as many as the memory budget holds for the languages the next page
+    // is read in (0: not limited by memory).
     explicit TextStage(std::string helperPath = Recognizer::defaultHelperPath(),
-                       int helpers = recognition_pool::helpersForThisMachine(),
+                       recognition_pool::PoolSize helpers = recognition_pool::helpersForThisMachine(),
                        std::chrono::milliseconds idleLimit = recognition_pool::idleLimit,
                        std::uint64_t memoryBudget = recognition_pool::memoryBudgetForThisMachine());
     TextStage(const TextStage&) = delete;
@@ -75,6 +78,10 @@ public:
     // being read included: their done() gets a Cancelled result. A page
     // whose text is already in keeps it. Pages given later are read as usual.
     void skipWaiting();
+    // Whether the scanner is done, from the thread that runs it: no page can
+    // come until the next scan starts. A stage not told so keeps the
+    // scanner its core.
+    void setScannerIdle(bool idle);
     // Pages and work given and not yet done.
     int waiting() const;
     // Called whenever waiting() changed, with its new value, on the thread
@@ -117,6 +124,7 @@ private:
     ReaderCounts readerCounts() const;
     bool hasRoom() const;
     int readerLimit() const;
+    bool overLimit() const { return readerCounts().live > readerLimit(); }
     Item* nextToRead();
     const Item* nextToRead() const;
     bool skipped(const Item& item) const { return item.serial < skipBelow_; }
@@ -131,7 +139,7 @@ private:
     static bool spoolIn(int fd, GreyImage& image);
 
     const std::string helperPath_;
-    const int maxReaders_;
+    const recognition_pool::PoolSize maxReaders_;
     const std::chrono::milliseconds idleLimit_;
     const std::uint64_t memoryBudget_;
     mutable std::mutex mutex_;
@@ -145,6 +153,7 @@ private:
     long skipBelow_ = 0;
     int waiting_ = 0;
     bool stopping_ = false;
+    bool scannerIdle_ = false;
     std::function<void(int)> waitingChanged_;
     std::thread finisher_;
 };
