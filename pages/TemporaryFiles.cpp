@@ -53,12 +53,16 @@ void removeSlot(Slot& slot)
     // Closed before unlinked: some user-space file systems keep an unlinked
     // open file under another hidden name until it is closed.
     if (slot.fd >= 0) {
-        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (nothing >= 0) {
-            // Over the writer's descriptor rather than closing it, so that its
-            // number is never free for someone else's file meanwhile.
-            ::dup2(nothing, slot.fd);
-            ::close(nothing);
+        // Over the writer's descriptor rather than closing it, so that its
+        // number is never free for someone else's file meanwhile. A pipe's
+        // reading end, not /dev/null: the writer's last calls (a write, an
+        // fchmod of its file) then fail or touch nothing shared, where on
+        // /dev/null a process with the rights would change the device's mode.
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            ::dup2(ends[0], slot.fd);
+            ::close(ends[0]);
+            ::close(ends[1]);
         }
     }
     ::unlink(slot.path);

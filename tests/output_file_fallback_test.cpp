@@ -360,7 +360,12 @@ TEST_F(FatFolder, EndOfTheProcessLeavesNoHiddenFile)
         // While the writer still holds its descriptor: nothing may linger
         // under the file system's own hidden name for an open unlinked file.
         const bool gone = entries(folder_) == std::set<std::string> {"scan.png"};
-        ::_exit(made && hidden && gone ? 0 : 3);
+        // What the writer's descriptor now holds is nobody's: its last calls
+        // (a write, the fchmod of its file) touch no shared file, where
+        // /dev/null would have taken a root writer's fchmod as its own mode.
+        struct stat held {};
+        const bool inert = ::fstat(file.fd(), &held) == 0 && S_ISFIFO(held.st_mode) && ::write(file.fd(), "x", 1) < 0;
+        ::_exit(made && hidden && gone && inert ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
