@@ -229,40 +229,35 @@ void measureMarkColours(const PixelRows& page, const Plane& brightness, const Pl
         for (int c = 0; c < 3; ++c)
             sums[c] += pixel[page.channels == 1 ? 0 : c];
     };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t label = marks.at(x, y);
-            if (label < 0)
-                continue;
-            InkMark& mark = marks.marks[std::size_t(label)];
-            const int v = brightness.at(x, y);
-            if (mark.extreme < 0 || (lightInk ? v > mark.extreme : v < mark.extreme))
-                mark.extreme = v;
-            bool core = x > 0 && y > 0 && x + 1 < width && y + 1 < height;
-            for (int dy = -1; core && dy <= 1; ++dy)
-                for (int dx = -1; core && dx <= 1; ++dx)
-                    core = map.at(x + dx, y + dy) != 0;
-            if (core) {
-                ++mark.core;
-                sample(x, y, mark.coreSum);
-            }
+    // Each labelled pixel with its mark; the second pass needs every mark's
+    // extreme from the first.
+    auto eachMarkPixel = [&](auto visit) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (const std::int32_t label = marks.at(x, y); label >= 0)
+                    visit(x, y, marks.marks[std::size_t(label)]);
+    };
+    eachMarkPixel([&](int x, int y, InkMark& mark) {
+        const int v = brightness.at(x, y);
+        if (mark.extreme < 0 || (lightInk ? v > mark.extreme : v < mark.extreme))
+            mark.extreme = v;
+        bool core = x > 0 && y > 0 && x + 1 < width && y + 1 < height;
+        for (int dy = -1; core && dy <= 1; ++dy)
+            for (int dx = -1; core && dx <= 1; ++dx)
+                core = map.at(x + dx, y + dy) != 0;
+        if (core) {
+            ++mark.core;
+            sample(x, y, mark.coreSum);
         }
+    });
     // A mark too thin for a core (fine print, hairlines) is measured on its
     // pixels nearest its darkest (or lightest): the rest is the paper showing
     // through its blurred edges.
     constexpr int kNearExtreme = 40;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t label = marks.at(x, y);
-            if (label < 0)
-                continue;
-            InkMark& mark = marks.marks[std::size_t(label)];
-            if (mark.core >= 4)
-                continue;
-            const int v = brightness.at(x, y);
-            if (std::abs(v - mark.extreme) <= kNearExtreme) {
-                ++mark.edge;
-                sample(x, y, mark.edgeSum);
-            }
+    eachMarkPixel([&](int x, int y, InkMark& mark) {
+        if (mark.core < 4 && std::abs(brightness.at(x, y) - mark.extreme) <= kNearExtreme) {
+            ++mark.edge;
+            sample(x, y, mark.edgeSum);
         }
+    });
 }
