@@ -140,6 +140,18 @@ protected:
         EXPECT_TRUE(published.empty()) << "a page was named before its text was in";
     }
 
+    // Pages of 200, 150 and 100 grey through the output, each held at the
+    // stand-in until the test lets it go, and the run ended.
+    static void scanThreeHeld(PageOutput& output, HeldPages& held)
+    {
+        for (int grey : {200, 150, 100}) {
+            held.hold(grey);
+            scanGreyPage(output, grey);
+        }
+        fs::path published;
+        ASSERT_TRUE(output.endRun(published));
+    }
+
     // Two helpers at most, whatever the machine: the tests hold them still.
     static constexpr int pool = 2;
     static const char* standIn() { return std::getenv("KORVI_TEXT_STAND_IN"); }
@@ -297,12 +309,7 @@ TEST_F(PagesWithTextTest, PagesReadSideBySideTakeTheirTextInScanOrder)
         ScanRequest asked = request(oneFile);
         asked.folder = folder.path();
         const auto output = makePageOutput(asked, &stage, told.events());
-        for (int grey : {200, 150, 100}) {
-            held.hold(grey);
-            scanGreyPage(*output, grey);
-        }
-        fs::path published;
-        ASSERT_TRUE(output->endRun(published));
+        ASSERT_NO_FATAL_FAILURE(scanThreeHeld(*output, held));
         // The first two pages are in two helpers at once; the third waits for one.
         const HeldPage first = held.next();
         const HeldPage second = held.next();
@@ -345,12 +352,7 @@ TEST_F(PagesWithTextTest, AHelperKilledBesideAnotherCostsOnlyItsPage)
     TextStage stage(standIn(), pool);
     const ScanRequest document = request(true);
     const auto output = makePageOutput(document, &stage, told_.events());
-    for (int grey : {200, 150, 100}) {
-        held.hold(grey);
-        scanGreyPage(*output, grey);
-    }
-    fs::path published;
-    ASSERT_TRUE(output->endRun(published));
+    ASSERT_NO_FATAL_FAILURE(scanThreeHeld(*output, held));
     const HeldPage first = held.next();
     const HeldPage second = held.next();
     ASSERT_NE(first.helper, second.helper);
@@ -374,12 +376,7 @@ TEST_F(PagesWithTextTest, GivingUpEndsEveryHelpersPageAndKeepsTextAlreadyIn)
     TextStage stage(standIn(), pool);
     const ScanRequest files = request(false);
     const auto output = makePageOutput(files, &stage, told_.events());
-    for (int grey : {200, 150, 100}) {
-        held.hold(grey);
-        scanGreyPage(*output, grey);
-    }
-    fs::path published;
-    ASSERT_TRUE(output->endRun(published));
+    ASSERT_NO_FATAL_FAILURE(scanThreeHeld(*output, held));
     const HeldPage first = held.next();
     const HeldPage second = held.next();
     // The second page's text is in, waiting for the first page's.
@@ -399,6 +396,7 @@ TEST_F(PagesWithTextTest, GivingUpEndsEveryHelpersPageAndKeepsTextAlreadyIn)
 
     const auto later = makePageOutput(files, &stage, told_.events());
     scanGreyPage(*later, 120);
+    fs::path published;
     ASSERT_TRUE(later->endRun(published));
     waitForStage(stage);
     EXPECT_EQ(pageTexts("scan-4.pdf"), std::vector<std::string>{"grey120"});
