@@ -62,32 +62,35 @@ void fillFromCoarser(Level& fine, const Level& coarse)
 
 Plane grown(const Plane& map, int radius)
 {
-    Plane across(map.width, map.height);
-    for (int y = 0; y < map.height; ++y) {
-        int last = -radius - 1;
-        for (int x = 0; x < map.width + radius; ++x) {
-            if (x < map.width && map.at(x, y))
-                last = x;
-            const int at = x - radius;
-            if (at >= 0 && at < map.width && (x - last) <= 2 * radius && last >= at - radius)
-                across.at(at, y) = 1;
+    const int width = map.width;
+    const int height = map.height;
+    // Across, then down: both as ORs of whole rows, which the compiler
+    // turns into wide loads; a column-first walk would miss the cache on
+    // every pixel.
+    Plane across(width, height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = &map.values[std::size_t(y) * std::size_t(width)];
+        std::uint8_t* out = &across.values[std::size_t(y) * std::size_t(width)];
+        for (int d = -radius; d <= radius; ++d) {
+            const int from = std::max(0, -d);
+            const int to = std::min(width, width - d);
+            for (int x = from; x < to; ++x)
+                out[x] |= in[x + d];
         }
     }
-    Plane result(map.width, map.height);
-    for (int x = 0; x < map.width; ++x) {
-        int last = -radius - 1;
-        for (int y = 0; y < map.height + radius; ++y) {
-            if (y < map.height && across.at(x, y))
-                last = y;
-            const int at = y - radius;
-            if (at >= 0 && at < map.height && (y - last) <= 2 * radius && last >= at - radius)
-                result.at(x, at) = 1;
+    Plane result(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = &result.values[std::size_t(y) * std::size_t(width)];
+        for (int from = std::max(0, y - radius); from <= std::min(height - 1, y + radius); ++from) {
+            const std::uint8_t* in = &across.values[std::size_t(from) * std::size_t(width)];
+            for (int x = 0; x < width; ++x)
+                out[x] |= in[x];
         }
     }
     return result;
 }
 
-LayerImage backgroundOf(const PixelRows& page, const Plane& holes, int reduction, bool grey)
+LayerImage backgroundOf(const PixelRows& page, const Plane& brightness, const Plane& holes, int reduction, bool grey)
 {
     const int channels = grey ? 1 : page.channels;
     std::vector<Level> levels(1);
@@ -97,18 +100,39 @@ LayerImage backgroundOf(const PixelRows& page, const Plane& holes, int reduction
     base.channels = channels;
     base.sums.assign(std::size_t(base.width) * std::size_t(base.height) * std::size_t(channels), 0);
     base.weights.assign(std::size_t(base.width) * std::size_t(base.height), 0);
-    for (int y = 0; y < page.height; ++y) {
-        const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride;
-        for (int x = 0; x < page.width; ++x, pixel += page.channels) {
-            if (holes.at(x, y))
+    // A band of `reduction` rows summed in integers, then added to its row
+    // of the base: every sum is of whole levels, so exact either way.
+    std::vector<std::uint32_t> bandSums(std::size_t(base.width) * std::size_t(channels));
+    std::vector<std::uint32_t> bandWeights(std::size_t(base.width));
+    for (int band = 0; band < base.height; ++band) {
+        std::fill(bandSums.begin(), bandSums.end(), 0);
+        std::fill(bandWeights.begin(), bandWeights.end(), 0);
+        for (int y = band * reduction; y < std::min(page.height, (band + 1) * reduction); ++y) {
+            const std::uint8_t* hole = &holes.values[std::size_t(y) * std::size_t(page.width)];
+            if (channels == 1) {
+                const std::uint8_t* level = &brightness.values[std::size_t(y) * std::size_t(page.width)];
+                for (int bx = 0, x = 0; bx < base.width; ++bx)
+                    for (const int end = std::min(page.width, x + reduction); x < end; ++x) {
+                        const std::uint32_t kept = hole[x] ^ 1u;
+                        bandWeights[std::size_t(bx)] += kept;
+                        bandSums[std::size_t(bx)] += kept * level[x];
+                    }
                 continue;
-            const std::size_t at = std::size_t(y / reduction) * std::size_t(base.width) + std::size_t(x / reduction);
-            base.weights[at] += 1;
-            if (channels == 1 && page.channels == 3)
-                base.sums[at] += (77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8;
-            else
-                for (int c = 0; c < channels; ++c)
-                    base.sums[at * std::size_t(channels) + std::size_t(c)] += pixel[c];
+            }
+            const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride;
+            for (int bx = 0, x = 0; bx < base.width; ++bx)
+                for (const int end = std::min(page.width, x + reduction); x < end; ++x) {
+                    const std::uint32_t kept = hole[x] ^ 1u;
+                    bandWeights[std::size_t(bx)] += kept;
+                    for (int c = 0; c < 3; ++c)
+                        bandSums[std::size_t(bx) * 3 + std::size_t(c)] += kept * pixel[std::ptrdiff_t(x) * 3 + c];
+                }
+        }
+        const std::size_t row = std::size_t(band) * std::size_t(base.width);
+        for (std::size_t bx = 0; bx < std::size_t(base.width); ++bx) {
+            base.weights[row + bx] = bandWeights[bx];
+            for (std::size_t c = 0; c < std::size_t(channels); ++c)
+                base.sums[(row + bx) * std::size_t(channels) + c] = bandSums[bx * std::size_t(channels) + c];
         }
     }
     while (levels.back().width > 1 || levels.back().height > 1)

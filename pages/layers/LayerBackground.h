@@ -10,7 +10,8 @@
 // edge still darkens the paper) nor photograph; a pixel with none of those
 // takes its neighbourhood's colour, coarser and coarser until there is some.
 // `holes` is 1 wherever the scan's pixel is not background.
-LayerImage backgroundOf(const PixelRows& page, const Plane& holes, int reduction, bool grey);
+// A grey background is summed from `brightness`, the page's own grey.
+LayerImage backgroundOf(const PixelRows& page, const Plane& brightness, const Plane& holes, int reduction, bool grey);
 
 // The one colour of a background whose pixels all lie within a few levels of
 // it, as paper does under the sensor's noise once reduced.

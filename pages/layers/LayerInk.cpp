@@ -41,9 +41,10 @@ void join(std::vector<std::int32_t>& parent, std::int32_t a, std::int32_t b)
 
 }  // namespace
 
-Plane brightnessOf(const PixelRows& page)
+Plane brightnessOf(const PixelRows& page, int colourfulSpread, std::size_t& colourfulPixels)
 {
     Plane plane(page.width, page.height);
+    colourfulPixels = 0;
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t* pixel = rowOf(page, y);
         std::uint8_t* out = &plane.at(0, y);
@@ -51,8 +52,14 @@ Plane brightnessOf(const PixelRows& page)
             std::copy(pixel, pixel + page.width, out);
             continue;
         }
-        for (int x = 0; x < page.width; ++x, pixel += 3)
+        std::size_t colourful = 0;
+        for (int x = 0; x < page.width; ++x, pixel += 3) {
             out[x] = std::uint8_t((77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8);
+            const int high = std::max({pixel[0], pixel[1], pixel[2]});
+            const int low = std::min({pixel[0], pixel[1], pixel[2]});
+            colourful += high - low > colourfulSpread;
+        }
+        colourfulPixels += colourful;
     }
     return plane;
 }
@@ -77,92 +84,141 @@ InkMaps findInk(const Plane& brightness, int paperLevel, double resolutionDpi)
     const int width = brightness.width;
     const int height = brightness.height;
     const int radius = std::max(2, int(std::lround(resolutionDpi / 8)));
-    InkMaps maps {Plane(width, height), Plane(width, height), Plane(width, height)};
+    InkMaps maps {Plane(width, height), Plane(width, height)};
     // Sums over the columns of the rows in the window, slid down the page,
-    // then along each row: the page's mean and spread at a few bytes a column.
-    std::vector<std::uint64_t> columnSum(std::size_t(width), 0), columnSquares(std::size_t(width), 0);
-    std::vector<std::uint64_t> rowSum(std::size_t(width) + 1), rowSquares(std::size_t(width) + 1);
-    auto addRow = [&](int y, int sign) {
+    // then along each row: the page's mean and spread at a few bytes a
+    // column. The column sums have the window's reach of zeros either side,
+    // so that sliding along a row needs no test at its ends. Only a
+    // window's squares can pass 2^32, from about 1000 dpi.
+    const std::size_t pad = std::size_t(radius) + 1;
+    std::vector<std::uint32_t> columnSum(std::size_t(width) + 2 * pad, 0), columnSquares(columnSum.size(), 0);
+    std::vector<std::uint32_t> windowSum(std::size_t(width), 0), windowColumns(std::size_t(width), 0);
+    std::vector<std::uint64_t> windowSquares(std::size_t(width), 0);
+    std::vector<std::uint8_t> offFloor(std::size_t(width), 0);
+    for (int x = 0; x < width; ++x)
+        windowColumns[std::size_t(x)] = std::uint32_t(std::min(width - 1, x + radius) - std::max(0, x - radius) + 1);
+    auto addRow = [&](int y) {
         const std::uint8_t* values = &brightness.values[std::size_t(y) * std::size_t(width)];
-        for (int x = 0; x < width; ++x) {
-            const std::uint64_t v = values[x];
-            if (sign > 0) {
-                columnSum[std::size_t(x)] += v;
-                columnSquares[std::size_t(x)] += v * v;
-            } else {
-                columnSum[std::size_t(x)] -= v;
-                columnSquares[std::size_t(x)] -= v * v;
-            }
+        std::uint32_t* sums = &columnSum[pad];
+        std::uint32_t* squares = &columnSquares[pad];
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+            sums[x] += values[x];
+            squares[x] += std::uint32_t(values[x]) * values[x];
+        }
+    };
+    auto removeRow = [&](int y) {
+        const std::uint8_t* values = &brightness.values[std::size_t(y) * std::size_t(width)];
+        std::uint32_t* sums = &columnSum[pad];
+        std::uint32_t* squares = &columnSquares[pad];
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+            sums[x] -= values[x];
+            squares[x] -= std::uint32_t(values[x]) * values[x];
         }
     };
     for (int y = 0; y < std::min(radius, height); ++y)
-        addRow(y, +1);
+        addRow(y);
     const double darkNeighbourhood = kDarkNeighbourhood * paperLevel;
+    // Sauvola's threshold against the window's mean and spread, in the
+    // scan's own integers first: most pixels are paper, within the contrast
+    // floor of their neighbourhood, and need neither a division nor a root.
+    auto weightOf = [](std::uint64_t squares, std::uint32_t count, double mean) {
+        const double spread = std::sqrt(std::max(0.0, double(squares) / count - mean * mean));
+        return 1 + kSauvolaK * (spread / kSauvolaRange - 1);
+    };
     for (int y = 0; y < height; ++y) {
         if (y + radius < height)
-            addRow(y + radius, +1);
+            addRow(y + radius);
         if (y - radius - 1 >= 0)
-            addRow(y - radius - 1, -1);
-        const int rows = std::min(height - 1, y + radius) - std::max(0, y - radius) + 1;
-        rowSum[0] = rowSquares[0] = 0;
-        for (int x = 0; x < width; ++x) {
-            rowSum[std::size_t(x) + 1] = rowSum[std::size_t(x)] + columnSum[std::size_t(x)];
-            rowSquares[std::size_t(x) + 1] = rowSquares[std::size_t(x)] + columnSquares[std::size_t(x)];
+            removeRow(y - radius - 1);
+        const auto rows = std::uint32_t(std::min(height - 1, y + radius) - std::max(0, y - radius) + 1);
+        std::uint32_t sum = 0;
+        std::uint64_t squares = 0;
+        for (std::size_t x = pad; x < pad + std::size_t(radius); ++x) {
+            sum += columnSum[x];
+            squares += columnSquares[x];
         }
-        for (int x = 0; x < width; ++x) {
-            const int left = std::max(0, x - radius);
-            const int right = std::min(width - 1, x + radius);
-            const double count = double(rows) * double(right - left + 1);
-            const double mean = double(rowSum[std::size_t(right) + 1] - rowSum[std::size_t(left)]) / count;
-            const double squares = double(rowSquares[std::size_t(right) + 1] - rowSquares[std::size_t(left)]) / count;
-            const double spread = std::sqrt(std::max(0.0, squares - mean * mean));
-            const double weight = 1 + kSauvolaK * (spread / kSauvolaRange - 1);
-            const int v = brightness.at(x, y);
-            maps.mean.at(x, y) = std::uint8_t(std::lround(mean));
-            if (v < mean * weight && v < mean - kContrastFloor)
-                maps.dark.at(x, y) = 1;
-            const double inverted = 255 - v;
-            const double invertedMean = 255 - mean;
-            if (mean < darkNeighbourhood && inverted < invertedMean * weight && inverted < invertedMean - kContrastFloor)
-                maps.light.at(x, y) = 1;
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+            sum += columnSum[x + pad + std::size_t(radius)] - columnSum[x + pad - std::size_t(radius) - 1];
+            squares += columnSquares[x + pad + std::size_t(radius)];
+            squares -= columnSquares[x + pad - std::size_t(radius) - 1];
+            windowSum[x] = sum;
+            windowSquares[x] = squares;
+        }
+        const std::uint8_t* values = &brightness.values[std::size_t(y) * std::size_t(width)];
+        // v < mean - floor (1), or 255 - v < 255 - mean - floor (2), exactly.
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+            const std::uint32_t count = rows * windowColumns[x];
+            const std::uint32_t v = values[x];
+            const std::uint32_t s = windowSum[x];
+            offFloor[x] = std::uint8_t(((v + kContrastFloor) * count < s) | (s + kContrastFloor * count < v * count) << 1);
+        }
+        std::uint8_t* dark = &maps.dark.values[std::size_t(y) * std::size_t(width)];
+        std::uint8_t* light = &maps.light.values[std::size_t(y) * std::size_t(width)];
+        for (auto at = offFloor.begin(); (at = std::find_if(at, offFloor.end(), [](std::uint8_t f) { return f != 0; }))
+             != offFloor.end();
+             ++at) {
+            const auto x = std::size_t(at - offFloor.begin());
+            const std::uint32_t count = rows * windowColumns[x];
+            const double mean = double(windowSum[x]) / count;
+            const double weight = weightOf(windowSquares[x], count, mean);
+            if (*at == 1 && values[x] < mean * weight)
+                dark[x] = 1;
+            if (*at == 2 && mean < darkNeighbourhood && 255.0 - values[x] < (255 - mean) * weight)
+                light[x] = 1;
         }
     }
     return maps;
 }
+
+namespace {
+
+// Ink's runs along each row, top to bottom, left to right.
+std::vector<InkRun> runsOf(const Plane& map)
+{
+    std::vector<InkRun> runs;
+    for (int y = 0; y < map.height; ++y) {
+        const std::uint8_t* row = &map.values[std::size_t(y) * std::size_t(map.width)];
+        const std::uint8_t* end = row + map.width;
+        for (const std::uint8_t* at = row; at < end;) {
+            at = std::find_if(at, end, [](std::uint8_t v) { return v != 0; });
+            if (at == end)
+                break;
+            const std::uint8_t* stop = std::find(at, end, std::uint8_t(0));
+            runs.push_back({y, int(at - row), int(stop - row) - 1, -1});
+            at = stop;
+        }
+    }
+    return runs;
+}
+
+}  // namespace
 
 InkMarks marksOf(const Plane& map)
 {
     const int width = map.width;
     InkMarks result;
     result.width = width;
-    result.label.assign(map.values.size(), -1);
-    std::vector<std::int32_t> parent;
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!map.at(x, y))
-                continue;
-            std::int32_t mine = -1;
-            auto meet = [&](int nx, int ny) {
-                if (nx < 0 || nx >= width || ny < 0)
-                    return;
-                const std::int32_t other = result.at(nx, ny);
-                if (other < 0)
-                    return;
-                if (mine < 0)
-                    mine = other;
-                else
-                    join(parent, mine, other);
-            };
-            meet(x - 1, y);
-            meet(x - 1, y - 1);
-            meet(x, y - 1);
-            meet(x + 1, y - 1);
-            if (mine < 0) {
-                mine = std::int32_t(parent.size());
-                parent.push_back(mine);
-            }
-            result.label[std::size_t(y) * std::size_t(width) + std::size_t(x)] = mine;
+    result.runs = runsOf(map);
+    // Each run meets the runs of the row above that touch it, corners
+    // included; the runs of a row are in order, so one walk pairs them.
+    std::vector<std::int32_t> parent(result.runs.size());
+    std::size_t above = 0, aboveEnd = 0, rowStart = 0;
+    for (std::size_t i = 0; i < result.runs.size(); ++i) {
+        const InkRun& run = result.runs[i];
+        if (i > 0 && run.y != result.runs[i - 1].y) {
+            const bool rowAboveHasInk = result.runs[i - 1].y == run.y - 1;
+            above = rowAboveHasInk ? rowStart : i;
+            aboveEnd = i;
+            rowStart = i;
         }
+        parent[i] = std::int32_t(i);
+        while (above < aboveEnd && result.runs[above].right < run.left - 1)
+            ++above;
+        for (std::size_t j = above; j < aboveEnd && result.runs[j].left <= run.right + 1; ++j)
+            join(parent, std::int32_t(i), std::int32_t(j));
+    }
+    // Marks in the order of their first pixel down the page, as the runs'
+    // roots come.
     std::vector<std::int32_t> index(parent.size(), -1);
     for (std::size_t i = 0; i < parent.size(); ++i) {
         const std::int32_t root = rootOf(parent, std::int32_t(i));
@@ -172,51 +228,45 @@ InkMarks marksOf(const Plane& map)
         }
         index[i] = index[std::size_t(root)];
     }
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::int32_t& label = result.label[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-            if (label < 0)
-                continue;
-            label = index[std::size_t(label)];
-            InkMark& mark = result.marks[std::size_t(label)];
-            if (mark.area == 0) {
-                mark.left = mark.right = x;
-                mark.top = mark.bottom = y;
-            }
-            mark.left = std::min(mark.left, x);
-            mark.right = std::max(mark.right, x);
-            mark.bottom = y;
-            ++mark.area;
+    result.label = PageBuffer<std::int32_t>(map.values.size(), -1);
+    for (std::size_t i = 0; i < result.runs.size(); ++i) {
+        InkRun& run = result.runs[i];
+        run.mark = index[i];
+        InkMark& mark = result.marks[std::size_t(run.mark)];
+        if (mark.area == 0) {
+            mark.left = run.left;
+            mark.right = run.right;
+            mark.top = run.y;
         }
+        mark.left = std::min(mark.left, run.left);
+        mark.right = std::max(mark.right, run.right);
+        mark.bottom = run.y;
+        mark.area += run.right - run.left + 1;
+        std::fill_n(&result.label[std::size_t(run.y) * std::size_t(width) + std::size_t(run.left)],
+                    run.right - run.left + 1, run.mark);
+    }
     return result;
 }
 
 void countDeepPixels(const Plane& map, InkMarks& marks, int radius)
 {
-    const int width = map.width;
-    const int height = map.height;
     const int side = 2 * radius + 1;
-    // Across first: a pixel whose row holds ink `radius` either side of it.
-    Plane across(width, height);
-    for (int y = 0; y < height; ++y) {
-        int run = 0;
-        for (int x = 0; x < width; ++x) {
-            run = map.at(x, y) ? run + 1 : 0;
-            if (run >= side)
-                across.at(x - radius, y) = 1;
+    // A pixel is deep across when its row holds ink `radius` either side of
+    // it: the middle of a run at least `side` long. It is deep when the
+    // `radius` pixels above and below it are deep across too, which each
+    // column counts as the runs come down the page.
+    std::vector<int> lastRow(std::size_t(map.width), -2);
+    std::vector<int> downRun(std::size_t(map.width), 0);
+    for (const InkRun& run : marks.runs) {
+        for (int x = run.left + radius; x <= run.right - radius; ++x) {
+            int& down = downRun[std::size_t(x)];
+            down = lastRow[std::size_t(x)] == run.y - 1 ? down + 1 : 1;
+            lastRow[std::size_t(x)] = run.y;
+            if (down >= side)
+                if (const std::int32_t label = marks.at(x, run.y - radius); label >= 0)
+                    ++marks.marks[std::size_t(label)].deep;
         }
     }
-    // Then down: `radius` such pixels above and below.
-    std::vector<int> run(std::size_t(width), 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            run[std::size_t(x)] = across.at(x, y) ? run[std::size_t(x)] + 1 : 0;
-            if (run[std::size_t(x)] >= side) {
-                const std::int32_t label = marks.at(x, y - radius);
-                if (label >= 0)
-                    ++marks.marks[std::size_t(label)].deep;
-            }
-        }
 }
 
 void measureMarkColours(const PixelRows& page, const Plane& brightness, const Plane& map, InkMarks& marks,
@@ -232,10 +282,9 @@ void measureMarkColours(const PixelRows& page, const Plane& brightness, const Pl
     // Each labelled pixel with its mark; the second pass needs every mark's
     // extreme from the first.
     auto eachMarkPixel = [&](auto visit) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (const std::int32_t label = marks.at(x, y); label >= 0)
-                    visit(x, y, marks.marks[std::size_t(label)]);
+        for (const InkRun& run : marks.runs)
+            for (int x = run.left; x <= run.right; ++x)
+                visit(x, run.y, marks.marks[std::size_t(run.mark)]);
     };
     eachMarkPixel([&](int x, int y, InkMark& mark) {
         const int v = brightness.at(x, y);

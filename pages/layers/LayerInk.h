@@ -1,5 +1,6 @@
 #pragma once
 #include "pages/PageInk.h"
+#include "pages/layers/PageBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,7 @@
 struct Plane {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> values;
+    PageBuffer<std::uint8_t> values;
 
     Plane() = default;
     Plane(int w, int h, std::uint8_t fill = 0) : width(w), height(h), values(std::size_t(w) * std::size_t(h), fill) {}
@@ -20,14 +21,15 @@ struct Plane {
     std::uint8_t at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
-Plane brightnessOf(const PixelRows& page);
+// Also counts the pixels whose channels lie more than `colourfulSpread`
+// levels apart: the page's colour, read in the same pass.
+Plane brightnessOf(const PixelRows& page, int colourfulSpread, std::size_t& colourfulPixels);
 // The brightness most of the page's paper has: its 90th percentile.
 int paperLevelOf(const Plane& brightness);
 
 struct InkMaps {
     Plane dark;   // 1: darker than its neighbourhood
     Plane light;  // 1: lighter than a dark neighbourhood
-    Plane mean;   // the neighbourhood's mean brightness
 };
 InkMaps findInk(const Plane& brightness, int paperLevel, double resolutionDpi);
 
@@ -47,8 +49,17 @@ struct InkMark {
     int colourGroup = -1;
 };
 
+// A row's stretch of ink, first to last pixel, and the mark it is part of.
+struct InkRun {
+    int y = 0;
+    int left = 0;
+    int right = 0;
+    std::int32_t mark = -1;
+};
+
 struct InkMarks {
-    std::vector<std::int32_t> label;  // a pixel's mark, -1 off the ink
+    PageBuffer<std::int32_t> label;   // a pixel's mark, -1 off the ink
+    std::vector<InkRun> runs;         // the ink down the page, row by row
     std::vector<InkMark> marks;
     int width = 0;
     std::int32_t at(int x, int y) const { return label[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }

@@ -46,23 +46,41 @@ bool inside(const std::vector<LayerRect>& photos, int x, int y)
 
 // Each kept mark's pixels and those next to them, to markEdgeReach: dark marks
 // by their index, light ones after them.
-std::vector<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const std::vector<LayerRect>& photos,
+PageBuffer<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const std::vector<LayerRect>& photos,
                                          int width, int height)
 {
-    std::vector<std::int32_t> owner = std::move(dark.label);
+    PageBuffer<std::int32_t> owner = std::move(dark.label);
     const auto darkCount = std::int32_t(dark.marks.size());
-    for (std::size_t i = 0; i < owner.size(); ++i) {
-        if (owner[i] >= 0 && !dark.marks[std::size_t(owner[i])].kept)
-            owner[i] = -1;
-        if (const std::int32_t l = light.label[i]; l >= 0 && light.marks[std::size_t(l)].kept)
-            owner[i] = darkCount + l;
+    // The kept marks' runs of both inks in the order they come down the
+    // page (dark and light ink never share a pixel): the first ring.
+    std::vector<std::size_t> ring, next;
+    auto rowStart = [width](const InkRun& run) { return std::size_t(run.y) * std::size_t(width); };
+    auto take = [&](const InkRun& run, std::int32_t mark) {
+        for (std::size_t at = rowStart(run) + std::size_t(run.left); at <= rowStart(run) + std::size_t(run.right); ++at) {
+            owner[at] = mark;
+            ring.push_back(at);
+        }
+    };
+    auto darkRun = dark.runs.begin();
+    auto lightRun = light.runs.begin();
+    while (darkRun != dark.runs.end() || lightRun != light.runs.end()) {
+        const bool darkFirst = lightRun == light.runs.end()
+            || (darkRun != dark.runs.end()
+                && std::pair(darkRun->y, darkRun->left) < std::pair(lightRun->y, lightRun->left));
+        if (darkFirst) {
+            if (dark.marks[std::size_t(darkRun->mark)].kept)
+                take(*darkRun, darkRun->mark);
+            else
+                std::fill_n(&owner[rowStart(*darkRun) + std::size_t(darkRun->left)], darkRun->right - darkRun->left + 1, -1);
+            ++darkRun;
+        } else {
+            if (light.marks[std::size_t(lightRun->mark)].kept)
+                take(*lightRun, darkCount + lightRun->mark);
+            ++lightRun;
+        }
     }
     light.label = {};
     // Grown from the marks' edges outwards, a ring at a time.
-    std::vector<std::size_t> ring, next;
-    for (std::size_t at = 0; at < owner.size(); ++at)
-        if (owner[at] >= 0)
-            ring.push_back(at);
     for (int pass = 0; pass < markEdgeReach; ++pass) {
         next.clear();
         for (const std::size_t at : ring) {
@@ -88,7 +106,7 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
 {
     const int width = brightness.width;
     const int height = brightness.height;
-    const std::vector<std::int32_t> owner = neighbourhoods(dark, light, photos, width, height);
+    const PageBuffer<std::int32_t> owner = neighbourhoods(dark, light, photos, width, height);
     const std::size_t darkCount = dark.marks.size();
     const std::size_t markCount = darkCount + light.marks.size();
     const BackgroundLevel background(layers, reduction);

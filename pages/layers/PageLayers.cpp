@@ -24,22 +24,6 @@ constexpr double kWidestStroke = 1.0 / 12;
 constexpr double kWideShare = 0.05;
 constexpr long kSmallestMark = 3;
 
-bool carriesColour(const PixelRows& page)
-{
-    if (page.channels != 3)
-        return false;
-    std::size_t colourful = 0;
-    for (int y = 0; y < page.height; ++y) {
-        const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride;
-        for (int x = 0; x < page.width; ++x, pixel += 3) {
-            const int high = std::max({pixel[0], pixel[1], pixel[2]});
-            const int low = std::min({pixel[0], pixel[1], pixel[2]});
-            colourful += high - low > kColourfulSpread;
-        }
-    }
-    return double(colourful) > kColourfulShare * double(page.width) * double(page.height);
-}
-
 bool inside(const InkMark& mark, const std::vector<LayerRect>& photos)
 {
     for (const LayerRect& photo : photos)
@@ -151,9 +135,9 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
     layers.width = page.width;
     layers.height = page.height;
     layers.resolutionDpi = dpi;
-    layers.grey = !carriesColour(page);
-
-    const Plane brightness = brightnessOf(page);
+    std::size_t colourful = 0;
+    const Plane brightness = brightnessOf(page, kColourfulSpread, colourful);
+    layers.grey = double(colourful) <= kColourfulShare * double(page.width) * double(page.height);
     const int paperLevel = paperLevelOf(brightness);
     const InkMaps ink = findInk(brightness, paperLevel, dpi);
     std::vector<LayerRect> photos = findPhotographs(brightness, paperLevel, ink, dpi);
@@ -202,9 +186,9 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
     }
     Plane holes(page.width, page.height);
     for (const Ink& each : inks)
-        for (std::size_t i = 0; i < holes.values.size(); ++i)
-            if (const std::int32_t label = each.marks.label[i]; label >= 0 && each.marks.marks[std::size_t(label)].kept)
-                holes.values[i] = 1;
+        for (const InkRun& run : each.marks.runs)
+            if (each.marks.marks[std::size_t(run.mark)].kept)
+                std::fill(&holes.at(run.left, run.y), &holes.at(run.right, run.y) + 1, std::uint8_t(1));
     holes = grown(holes, markEdgeReach);
     for (const LayerRect& photo : photos) {
         for (int y = photo.y; y < photo.y + photo.height; ++y)
@@ -213,7 +197,7 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
     }
 
     const int reduction = reductionFor(dpi);
-    layers.background = backgroundOf(page, holes, reduction, layers.grey);
+    layers.background = backgroundOf(page, brightness, holes, reduction, layers.grey);
     if (evenColourOf(layers.background, layers.paper)) {
         layers.flatBackground = true;
         layers.background = {};
