@@ -11,6 +11,13 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Under a few huge pages the mapping gains nothing over the heap. Under
 // the address sanitizer every buffer is the heap's, whose ends it guards.
 #if defined(__SANITIZE_ADDRESS__)
+#define KORVI_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVI_HEAP_ONLY 1
+#endif
+#endif
+#if defined(KORVI_HEAP_ONLY)
 constexpr std::size_t kMappedFrom = SIZE_MAX;
 #else
 constexpr std::size_t kMappedFrom = 4 * kHugePage;
