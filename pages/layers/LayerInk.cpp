@@ -52,12 +52,16 @@ Plane brightnessOf(const PixelRows& page, int colourfulSpread, std::size_t& colo
             std::copy(pixel, pixel + page.width, out);
             continue;
         }
-        std::size_t colourful = 0;
-        for (int x = 0; x < page.width; ++x, pixel += 3) {
-            out[x] = std::uint8_t((77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8);
-            const int high = std::max({pixel[0], pixel[1], pixel[2]});
-            const int low = std::min({pixel[0], pixel[1], pixel[2]});
-            colourful += high - low > colourfulSpread;
+        // Indexed, and counted in a row's own sum, so the loop vectorises.
+        std::uint32_t colourful = 0;
+        const auto spread = std::uint32_t(colourfulSpread);
+        const auto width = std::size_t(page.width);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t red = pixel[3 * x], green = pixel[3 * x + 1], blue = pixel[3 * x + 2];
+            out[x] = std::uint8_t((77 * red + 150 * green + 29 * blue + 128) >> 8);
+            const std::uint32_t high = std::max(std::max(red, green), blue);
+            const std::uint32_t low = std::min(std::min(red, green), blue);
+            colourful += high - low > spread;
         }
         colourfulPixels += colourful;
     }

@@ -16,20 +16,6 @@ constexpr int kOffFlatTone = 20;
 // ... and a region is a picture when this share of its printed pixels is.
 constexpr double kPictureShare = 0.25;
 
-bool nearInk(const InkMaps& ink, int x, int y)
-{
-    const int width = ink.dark.width;
-    const int height = ink.dark.height;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < width && ny < height && (ink.dark.at(nx, ny) || ink.light.at(nx, ny)))
-                return true;
-        }
-    return false;
-}
-
 bool overlap(const LayerRect& a, const LayerRect& b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -46,7 +32,7 @@ LayerRect united(const LayerRect& a, const LayerRect& b)
 
 }  // namespace
 
-std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, const InkMaps& ink,
+std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, const InkMaps& inkMaps,
                                        double resolutionDpi)
 {
     const int width = brightness.width;
@@ -54,10 +40,29 @@ std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, 
     const int cell = std::max(4, int(std::lround(resolutionDpi / 10)));
     const int columns = (width + cell - 1) / cell;
     const int rows = (height + cell - 1) / cell;
-    auto offPaper = [&](int x, int y) { return std::abs(brightness.at(x, y) - paperLevel) > kOffPaper; };
-
-    // Ink and its edges are left out from the start: text on paper then
-    // leaves nothing, and a picture's caption never joins the picture.
+    // Printed: off the paper's brightness and not ink nor next to it. Ink
+    // and its edges are left out from the start: text on paper then leaves
+    // nothing, and a picture's caption never joins the picture.
+    Plane printed(width, height);
+    std::vector<std::uint8_t> inkAround(std::size_t(width) + 2, 0);
+    for (int y = 0; y < height; ++y) {
+        const auto w = std::size_t(width);
+        // Ink in the rows above, at and below, then either side of that.
+        std::uint8_t* around = inkAround.data() + 1;
+        std::fill_n(around, w, std::uint8_t(0));
+        for (int from = std::max(0, y - 1); from <= std::min(height - 1, y + 1); ++from) {
+            const std::uint8_t* dark = &inkMaps.dark.values[std::size_t(from) * w];
+            const std::uint8_t* light = &inkMaps.light.values[std::size_t(from) * w];
+            for (std::size_t x = 0; x < w; ++x)
+                around[x] |= dark[x] | light[x];
+        }
+        const std::uint8_t* level = &brightness.values[std::size_t(y) * w];
+        std::uint8_t* out = &printed.values[std::size_t(y) * w];
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t nearInk = around[x - 1] | around[x] | around[x + 1];
+            out[x] = std::uint8_t((std::abs(int(level[x]) - paperLevel) > kOffPaper) & (nearInk ^ 1));
+        }
+    }
     Plane busy(columns, rows);
     for (int cy = 0; cy < rows; ++cy)
         for (int cx = 0; cx < columns; ++cx) {
@@ -65,7 +70,7 @@ std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, 
             int all = 0;
             for (int y = cy * cell; y < std::min(height, (cy + 1) * cell); ++y)
                 for (int x = cx * cell; x < std::min(width, (cx + 1) * cell); ++x, ++all)
-                    off += offPaper(x, y) && !nearInk(ink, x, y);
+                    off += printed.at(x, y);
             busy.at(cx, cy) = off >= kBusyCell * all;
         }
 
@@ -108,7 +113,7 @@ std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, 
                         continue;
                     for (int y = cy * cell; y < std::min(height, (cy + 1) * cell); ++y)
                         for (int x = cx * cell; x < std::min(width, (cx + 1) * cell); ++x)
-                            if (offPaper(x, y) && !nearInk(ink, x, y))
+                            if (printed.at(x, y))
                                 visit(x, y);
                 }
             };
