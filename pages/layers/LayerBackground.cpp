@@ -1,5 +1,7 @@
 #include "pages/layers/LayerBackground.h"
 
+#include "pages/layers/WideLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -60,7 +62,7 @@ void fillFromCoarser(Level& fine, const Level& coarse)
 
 }  // namespace
 
-Plane grown(const Plane& map, int radius)
+KORVI_WIDE_LOOPS Plane grown(const Plane& map, int radius)
 {
     const int width = map.width;
     const int height = map.height;
@@ -90,7 +92,7 @@ Plane grown(const Plane& map, int radius)
     return result;
 }
 
-LayerImage backgroundOf(const PixelRows& page, const Plane& brightness, const Plane& holes, int reduction, bool grey)
+KORVI_WIDE_LOOPS LayerImage backgroundOf(const PixelRows& page, const Plane& brightness, const Plane& holes, int reduction, bool grey)
 {
     const int channels = grey ? 1 : page.channels;
     std::vector<Level> levels(1);

@@ -1,5 +1,7 @@
 #include "pages/layers/LayerInk.h"
 
+#include "pages/layers/WideLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,7 +43,7 @@ void join(std::vector<std::int32_t>& parent, std::int32_t a, std::int32_t b)
 
 }  // namespace
 
-Plane brightnessOf(const PixelRows& page, int colourfulSpread, std::size_t& colourfulPixels)
+KORVI_WIDE_LOOPS Plane brightnessOf(const PixelRows& page, int colourfulSpread, std::size_t& colourfulPixels)
 {
     Plane plane(page.width, page.height);
     colourfulPixels = 0;
@@ -83,7 +85,7 @@ int paperLevelOf(const Plane& brightness)
     return 255;
 }
 
-InkMaps findInk(const Plane& brightness, int paperLevel, double resolutionDpi)
+KORVI_WIDE_LOOPS InkMaps findInk(const Plane& brightness, int paperLevel, double resolutionDpi)
 {
     const int width = brightness.width;
     const int height = brightness.height;

@@ -122,7 +122,8 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
         int order;   // its darkness and its four neighbours' mean: noise then frays no stroke's edge
         int weight;  // of the pixel drawn in the mask's colour
     };
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates, sorted;
+    std::vector<std::size_t> starts;
     for (std::size_t m = 0; m < markCount; ++m) {
         const bool lightInk = m >= darkCount;
         const InkMark& mark = lightInk ? light.marks[m - darkCount] : dark.marks[m];
@@ -147,10 +148,23 @@ void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std:
                 if (darkness > 0 && weight > 0)
                     candidates.push_back({x, y, darkness + sign * (4 * under - aroundSum(x, y)) / 4, weight});
             }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.order > b.order; });
+        // Darkest first, and down the page among equals: orders span a few
+        // hundred levels, so they are counted into place.
+        int highest = 0, lowest = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            highest = i == 0 ? candidates[i].order : std::max(highest, candidates[i].order);
+            lowest = i == 0 ? candidates[i].order : std::min(lowest, candidates[i].order);
+        }
+        starts.assign(std::size_t(highest - lowest) + 2, 0);
+        for (const Candidate& pixel : candidates)
+            ++starts[std::size_t(highest - pixel.order) + 1];
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        sorted.resize(candidates.size());
+        for (const Candidate& pixel : candidates)
+            sorted[starts[std::size_t(highest - pixel.order)]++] = pixel;
         long weighed = 0;
-        for (const Candidate& pixel : candidates) {
+        for (const Candidate& pixel : sorted) {
             // To the nearest pixel: half a pixel's weight over is nearer than under.
             if (2 * (weighed + pixel.weight) > 2 * wanted + pixel.weight)
                 break;

@@ -1,5 +1,7 @@
 #include "pages/layers/PhotoRegions.h"
 
+#include "pages/layers/WideLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,7 +34,7 @@ LayerRect united(const LayerRect& a, const LayerRect& b)
 
 }  // namespace
 
-std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, const InkMaps& inkMaps,
+KORVI_WIDE_LOOPS std::vector<LayerRect> findPhotographs(const Plane& brightness, int paperLevel, const InkMaps& inkMaps,
                                        double resolutionDpi)
 {
     const int width = brightness.width;
