@@ -60,6 +60,49 @@ void fillFromCoarser(Level& fine, const Level& coarse)
         }
 }
 
+// One row's pixels that are background, summed into its band's pixels
+// of `Reduction` columns each.
+struct BandRow {
+    const std::uint8_t* hole;
+    const std::uint8_t* values;
+    int width;
+    std::uint32_t* weights;
+    std::uint32_t* sums;
+};
+
+template<int Channels, int Reduction>
+void addGroups(const BandRow& row)
+{
+    // Whole groups with the reduction known: the compiler unrolls and
+    // vectorises them; the last, shorter group goes a pixel at a time.
+    const int groups = row.width / Reduction;
+    for (int bx = 0; bx < groups; ++bx)
+        for (int k = 0; k < Reduction; ++k) {
+            const int x = bx * Reduction + k;
+            const std::uint32_t kept = row.hole[x] ^ 1u;
+            row.weights[bx] += kept;
+            for (int c = 0; c < Channels; ++c)
+                row.sums[bx * Channels + c] += kept * row.values[x * Channels + c];
+        }
+    for (int x = groups * Reduction; x < row.width; ++x) {
+        const std::uint32_t kept = row.hole[x] ^ 1u;
+        row.weights[groups] += kept;
+        for (int c = 0; c < Channels; ++c)
+            row.sums[groups * Channels + c] += kept * row.values[x * Channels + c];
+    }
+}
+
+template<int Channels>
+void addToBand(const BandRow& row, int reduction)
+{
+    static_assert(pagelayers::backgroundReduction == 3, "a band of each reduction up to the greatest");
+    switch (reduction) {
+    case 1: return addGroups<Channels, 1>(row);
+    case 2: return addGroups<Channels, 2>(row);
+    default: return addGroups<Channels, 3>(row);
+    }
+}
+
 }  // namespace
 
 KORVI_WIDE_LOOPS Plane grown(const Plane& map, int radius)
@@ -111,24 +154,13 @@ KORVI_WIDE_LOOPS LayerImage backgroundOf(const PixelRows& page, const Plane& bri
         std::fill(bandWeights.begin(), bandWeights.end(), 0);
         for (int y = band * reduction; y < std::min(page.height, (band + 1) * reduction); ++y) {
             const std::uint8_t* hole = &holes.values[std::size_t(y) * std::size_t(page.width)];
-            if (channels == 1) {
-                const std::uint8_t* level = &brightness.values[std::size_t(y) * std::size_t(page.width)];
-                for (int bx = 0, x = 0; bx < base.width; ++bx)
-                    for (const int end = std::min(page.width, x + reduction); x < end; ++x) {
-                        const std::uint32_t kept = hole[x] ^ 1u;
-                        bandWeights[std::size_t(bx)] += kept;
-                        bandSums[std::size_t(bx)] += kept * level[x];
-                    }
-                continue;
-            }
-            const std::uint8_t* pixel = page.pixels + std::ptrdiff_t(y) * page.stride;
-            for (int bx = 0, x = 0; bx < base.width; ++bx)
-                for (const int end = std::min(page.width, x + reduction); x < end; ++x) {
-                    const std::uint32_t kept = hole[x] ^ 1u;
-                    bandWeights[std::size_t(bx)] += kept;
-                    for (int c = 0; c < 3; ++c)
-                        bandSums[std::size_t(bx) * 3 + std::size_t(c)] += kept * pixel[std::ptrdiff_t(x) * 3 + c];
-                }
+            const std::uint8_t* values = channels == 1 ? &brightness.values[std::size_t(y) * std::size_t(page.width)]
+                                                       : page.pixels + std::ptrdiff_t(y) * page.stride;
+            const BandRow row {hole, values, page.width, bandWeights.data(), bandSums.data()};
+            if (channels == 1)
+                addToBand<1>(row, reduction);
+            else
+                addToBand<3>(row, reduction);
         }
         const std::size_t row = std::size_t(band) * std::size_t(base.width);
         for (std::size_t bx = 0; bx < std::size_t(base.width); ++bx) {
