@@ -26,11 +26,35 @@ struct Case {
     std::string name;
     std::function<Mask()> make;
     bool text = false;
+    // Coded alone, placed on the page; the rest of the page is white.
+    Jbig2Writer::Region region {};
 };
 
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+// The page with its ink inside `region` only.
+Mask inkIn(const Mask& page, Jbig2Writer::Region region)
+{
+    Mask kept(page.width, page.height);
+    for (int y = region.y; y < region.y + region.height; ++y)
+        for (int x = region.x; x < region.x + region.width; ++x)
+            if (page.ink(x, y))
+                kept.set(x, y);
+    return kept;
+}
+
+// The region's rows as the writer takes them, packed from its left edge.
+Mask cut(const Mask& page, Jbig2Writer::Region region)
+{
+    Mask part(region.width, region.height);
+    for (int y = 0; y < region.height; ++y)
+        for (int x = 0; x < region.width; ++x)
+            if (page.ink(region.x + x, region.y + y))
+                part.set(x, y);
+    return part;
 }
 
 std::vector<Case> cases()
@@ -49,10 +73,14 @@ std::vector<Case> cases()
         {"all ink", [] { return filled(500, 300); }},
         {"noise, half ink", [] { return noise(613, 211, 500); }},
         {"noise, sparse", [] { return noise(1111, 307, 20); }},
+        {"a region of ink placed inside the page", [] { return inkIn(noise(613, 211, 500), {40, 30, 300, 100}); },
+         false, {40, 30, 300, 100}},
+        {"a region at the page's far corner, off a byte's edge", [] { return inkIn(noise(613, 211, 500), {101, 150, 512, 61}); },
+         false, {101, 150, 512, 61}},
     };
 }
 
-std::string encoded(const Mask& mask, Jbig2Writer::Form form)
+std::string encoded(const Mask& mask, Jbig2Writer::Form form, Jbig2Writer::Region region = {})
 {
     std::string bytes;
     Jbig2Writer writer(
@@ -61,9 +89,16 @@ std::string encoded(const Mask& mask, Jbig2Writer::Form form)
             return true;
         },
         form);
-    EXPECT_TRUE(writer.begin(mask.layout()));
-    for (int y = 0; y < mask.height; ++y)
-        EXPECT_TRUE(writer.writeLine(mask.line(y)));
+    if (region.width == 0) {
+        EXPECT_TRUE(writer.begin(mask.layout()));
+        for (int y = 0; y < mask.height; ++y)
+            EXPECT_TRUE(writer.writeLine(mask.line(y)));
+    } else {
+        EXPECT_TRUE(writer.begin(mask.layout(), region));
+        const Mask part = cut(mask, region);
+        for (int y = 0; y < part.height; ++y)
+            EXPECT_TRUE(writer.writeLine(part.line(y)));
+    }
     EXPECT_TRUE(writer.end());
     return bytes;
 }
@@ -160,8 +195,9 @@ TEST_P(Jbig2Decoded, ByJbig2decAndPopplerToTheMaskExactly)
     const fs::path file = folder.path() / "page.jb2";
     const fs::path stream = folder.path() / "page.jb2e";
     const fs::path pdf = folder.path() / "page.pdf";
-    const std::string embedded = encoded(mask, Jbig2Writer::Form::Embedded);
-    save(file, encoded(mask, Jbig2Writer::Form::File));
+    const Jbig2Writer::Region region = GetParam().region;
+    const std::string embedded = encoded(mask, Jbig2Writer::Form::Embedded, region);
+    save(file, encoded(mask, Jbig2Writer::Form::File, region));
     save(stream, embedded);
     save(pdf, onePagePdf(embedded, mask.width, mask.height));
 
@@ -252,6 +288,19 @@ TEST(Jbig2Writer, RefusesWhatItCannotCodeAndAPageOfTheWrongLength)
     layout = mask.layout();
     layout.lines = 0;
     EXPECT_TRUE(refuses(layout)) << "no lines";
+    const auto refusesRegion = [](ImageLayout layout, Jbig2Writer::Region region) {
+        Jbig2Writer writer([](const std::uint8_t*, std::size_t) { return true; }, Jbig2Writer::Form::Embedded);
+        return !writer.begin(layout, region);
+    };
+    for (const Jbig2Writer::Region region : {Jbig2Writer::Region {0, 0, 17, 3}, Jbig2Writer::Region {1, 0, 16, 3},
+                                            Jbig2Writer::Region {0, 1, 16, 3}, Jbig2Writer::Region {-1, 0, 8, 1},
+                                            Jbig2Writer::Region {0, 0, 0, 1}, Jbig2Writer::Region {0, 0, 8, 0}})
+        EXPECT_TRUE(refusesRegion(mask.layout(), region))
+            << "off the page: " << region.x << "," << region.y << " " << region.width << "x" << region.height;
+    layout = mask.layout();
+    layout.lines = -1;
+    EXPECT_TRUE(refusesRegion(layout, {0, 0, 8, 1})) << "a region of a page of unknown height";
+    EXPECT_FALSE(refusesRegion(mask.layout(), {8, 2, 8, 1})) << "the last pixels of the page";
 
     // Each writer gets the page's three lines but for the change named.
     enum class Change { None, OneLineShort, OneLineMore, SinkFails };

@@ -191,7 +191,11 @@ struct Jbig2Writer::State {
     // Two rows up, one row up and this row, each with its margins.
     std::array<std::vector<std::uint8_t>, 3> rows;
     std::vector<std::uint8_t> packedAbove;
-    int width = 0;
+    int width = 0;  // of the region coded
+    Region region;  // on the page
+    bool placed = false;  // a region of a larger page, not the page
+    int pageWidth = 0;
+    int pageHeight = 0;
     std::int64_t promisedLines = -1;
     std::int64_t linesWritten = 0;
     std::uint32_t pixelsPerMetre = 0;
@@ -255,7 +259,7 @@ struct Jbig2Writer::State {
     std::string pageInformation(std::uint32_t height) const
     {
         std::string data;
-        putBigEndian(data, static_cast<std::uint32_t>(width), 4);
+        putBigEndian(data, static_cast<std::uint32_t>(pageWidth), 4);
         putBigEndian(data, height, 4);
         putBigEndian(data, pixelsPerMetre, 4);
         putBigEndian(data, pixelsPerMetre, 4);
@@ -269,8 +273,8 @@ struct Jbig2Writer::State {
         std::string data;
         putBigEndian(data, static_cast<std::uint32_t>(width), 4);
         putBigEndian(data, height, 4);
-        putBigEndian(data, 0, 4);  // at the page's left
-        putBigEndian(data, 0, 4);  // and top
+        putBigEndian(data, static_cast<std::uint32_t>(region.x), 4);
+        putBigEndian(data, static_cast<std::uint32_t>(region.y), 4);
         data.push_back('\0');  // combined by OR
         data.push_back('\x08');  // arithmetic coding, template 0, typical prediction
         // The adaptive pixels where the template has them: (3,-1), (-3,-1), (2,-2), (-2,-2).
@@ -295,19 +299,34 @@ Jbig2Writer::~Jbig2Writer() = default;
 
 bool Jbig2Writer::begin(const ImageLayout& layout)
 {
+    return begin(layout, Region {0, 0, layout.pixelsPerLine, layout.lines});
+}
+
+bool Jbig2Writer::begin(const ImageLayout& layout, Region region)
+{
     State& state = *state_;
     if (state.begun || layout.depth != 1 || layout.format != PixelFormat::Gray || layout.pixelsPerLine <= 0
         || (layout.lines <= 0 && layout.lines != -1))
         return false;
+    const bool wholePage = region.x == 0 && region.y == 0 && region.width == layout.pixelsPerLine
+        && region.height == layout.lines;
+    if (!wholePage
+        && (layout.lines <= 0 || region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0
+            || region.x > layout.pixelsPerLine - region.width || region.y > layout.lines - region.height))
+        return false;
     state.begun = true;
-    state.width = layout.pixelsPerLine;
-    state.promisedLines = layout.lines;
+    state.pageWidth = layout.pixelsPerLine;
+    state.pageHeight = layout.lines;
+    state.placed = !wholePage;
+    state.region = region;
+    state.width = region.width;
+    state.promisedLines = region.height;
     if (std::isfinite(layout.resolutionDpi) && layout.resolutionDpi > 0 && layout.resolutionDpi < 1e6)
         state.pixelsPerMetre = static_cast<std::uint32_t>(std::lround(layout.resolutionDpi / 0.0254));
     state.contexts.assign(std::size_t {1} << (kAbove2Bits + kAbove1Bits + kLeftBits), 0);
     for (std::vector<std::uint8_t>& row : state.rows)
         row.assign(static_cast<std::size_t>(state.width) + 2 * kMargin, 0);
-    state.packedAbove.assign(layout.packedBytesPerLine(), 0);
+    state.packedAbove.assign((static_cast<std::size_t>(state.width) + 7) / 8, 0);
     return true;
 }
 
@@ -335,13 +354,14 @@ bool Jbig2Writer::end()
     if (state.coded.size() >= std::numeric_limits<std::uint32_t>::max() - 64)
         return false;
     const auto height = static_cast<std::uint32_t>(state.linesWritten);
+    const auto pageHeight = state.placed ? static_cast<std::uint32_t>(state.pageHeight) : height;
     std::string head;
     if (state.form == Form::File) {
         head = std::string("\x97JB2\r\n\x1A\n", 8);
         head.push_back('\1');  // sequential, the number of pages known
         putBigEndian(head, 1, 4);
     }
-    head += state.pageInformation(height) + state.regionHeader(height);
+    head += state.pageInformation(pageHeight) + state.regionHeader(height);
     if (!state.emit(head) || !state.sink(state.coded.data(), state.coded.size()))
         return false;
     if (state.form == Form::Embedded)

@@ -7,8 +7,9 @@
 #include <memory>
 
 // Encodes a line art page losslessly as JBIG2: one generic region covering
-// the page, coded by the arithmetic coder with the sixteen-pixel template and
-// typical prediction, so the decoded page is the scanned pixels exactly. It
+// the page (or the part of it that holds ink, placed on a white page), coded
+// by the arithmetic coder with the sixteen-pixel template and typical
+// prediction, so the decoded page is the scanned pixels exactly. It
 // never matches symbols: a coder that substitutes one glyph's bitmap for
 // another that looks alike can turn a 6 into an 8 on the page, which no
 // reader of a scan may ever see. Lines come as Group4Writer takes them:
@@ -34,6 +35,17 @@ public:
     ~Jbig2Writer();
 
     bool begin(const ImageLayout& layout);
+    // A page of the layout's size of which only `region` is coded: the rest
+    // is white, the page's default, and costs nothing to code or to decode.
+    // The lines written are the region's, packed from its left edge; the
+    // page's height must be known.
+    struct Region {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    bool begin(const ImageLayout& layout, Region region);
     bool writeLine(const std::uint8_t* line);
     bool end();
 

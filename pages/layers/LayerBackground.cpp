@@ -70,8 +70,9 @@ struct BandRow {
     std::uint32_t* sums;
 };
 
+// Inlined, so that they are built for each of backgroundOf's processors.
 template<int Channels, int Reduction>
-void addGroups(const BandRow& row)
+[[gnu::always_inline]] inline void addGroups(const BandRow& row)
 {
     // Whole groups with the reduction known: the compiler unrolls and
     // vectorises them; the last, shorter group goes a pixel at a time.
@@ -93,7 +94,7 @@ void addGroups(const BandRow& row)
 }
 
 template<int Channels>
-void addToBand(const BandRow& row, int reduction)
+[[gnu::always_inline]] inline void addToBand(const BandRow& row, int reduction)
 {
     static_assert(pagelayers::backgroundReduction == 3, "a band of each reduction up to the greatest");
     switch (reduction) {

@@ -32,24 +32,78 @@ bool jpegOf(const LayerImage& image, int quality, std::string& out)
     return writer.end();
 }
 
-template <typename Writer, typename... Form>
-bool maskOf(const TextMask& mask, std::string& out, Form... form)
+ImageLayout maskLayout(const TextMask& mask)
 {
-    Writer writer(
-        [&](const std::uint8_t* data, std::size_t size) {
-            out.append(reinterpret_cast<const char*>(data), size);
-            return true;
-        },
-        form...);
     ImageLayout layout;
     layout.depth = 1;
     layout.pixelsPerLine = mask.area.width;
     layout.bytesPerLine = int(mask.bytesPerRow());
     layout.lines = mask.area.height;
-    if (!writer.begin(layout))
+    return layout;
+}
+
+template <typename Writer>
+Writer writerInto(std::string& out, auto... form)
+{
+    return Writer(
+        [&out](const std::uint8_t* data, std::size_t size) {
+            out.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        form...);
+}
+
+bool group4Of(const TextMask& mask, std::string& out)
+{
+    Group4Writer writer = writerInto<Group4Writer>(out);
+    if (!writer.begin(maskLayout(mask)))
         return false;
     for (int y = 0; y < mask.area.height; ++y)
         if (!writer.writeLine(&mask.bits[std::size_t(y) * mask.bytesPerRow()]))
+            return false;
+    return writer.end();
+}
+
+// The rows and columns a mask's ink spans, its left edge on a whole byte so
+// that its rows are coded from the mask's own bytes; white pages a row.
+Jbig2Writer::Region inkRegion(const TextMask& mask)
+{
+    const std::size_t bytes = mask.bytesPerRow();
+    int top = -1, bottom = -1;
+    std::vector<std::uint8_t> columns(bytes, 0);
+    for (int y = 0; y < mask.area.height; ++y) {
+        const std::uint8_t* row = &mask.bits[std::size_t(y) * bytes];
+        std::uint8_t any = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            columns[i] |= row[i];
+            any |= row[i];
+        }
+        if (any) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (top < 0)
+        return {0, 0, std::min(8, mask.area.width), 1};
+    const auto first = std::size_t(std::find_if(columns.begin(), columns.end(), [](std::uint8_t b) { return b; }) - columns.begin());
+    std::size_t last = bytes - 1;
+    while (!columns[last])
+        --last;
+    int right = int(last) * 8 + 7;
+    while (!((columns[last] >> (7 - right % 8)) & 1))
+        --right;
+    const int left = int(first) * 8;
+    return {left, top, std::min(right, mask.area.width - 1) - left + 1, bottom - top + 1};
+}
+
+bool jbig2Of(const TextMask& mask, std::string& out)
+{
+    Jbig2Writer writer = writerInto<Jbig2Writer>(out, Jbig2Writer::Form::Embedded);
+    const Jbig2Writer::Region region = inkRegion(mask);
+    if (!writer.begin(maskLayout(mask), region))
+        return false;
+    for (int y = region.y; y < region.y + region.height; ++y)
+        if (!writer.writeLine(&mask.bits[std::size_t(y) * mask.bytesPerRow() + std::size_t(region.x) / 8]))
             return false;
     return writer.end();
 }
@@ -131,8 +185,7 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
         }
         for (const TextMask& mask : layers.masks) {
             std::string data;
-            const bool coded = coding == MaskCoding::Jbig2 ? maskOf<Jbig2Writer>(mask, data, Jbig2Writer::Form::Embedded)
-                                                           : maskOf<Group4Writer>(mask, data);
+            const bool coded = coding == MaskCoding::Jbig2 ? jbig2Of(mask, data) : group4Of(mask, data);
             if (!coded)
                 return std::nullopt;
             drawing.maskBytes += data.size();
