@@ -199,7 +199,7 @@ std::vector<InkRun> runsOf(const Plane& map)
 
 }  // namespace
 
-InkMarks marksOf(const Plane& map)
+InkMarks marksOf(const Plane& map, std::shared_ptr<PageBuffer<std::int32_t>> label, std::int32_t firstLabel)
 {
     const int width = map.width;
     InkMarks result;
@@ -234,7 +234,8 @@ InkMarks marksOf(const Plane& map)
         }
         index[i] = index[std::size_t(root)];
     }
-    result.label = PageBuffer<std::int32_t>(map.values.size(), -1);
+    result.label = label ? std::move(label) : std::make_shared<PageBuffer<std::int32_t>>(map.values.size(), -1);
+    result.firstLabel = firstLabel;
     for (std::size_t i = 0; i < result.runs.size(); ++i) {
         InkRun& run = result.runs[i];
         run.mark = index[i];
@@ -248,8 +249,8 @@ InkMarks marksOf(const Plane& map)
         mark.right = std::max(mark.right, run.right);
         mark.bottom = run.y;
         mark.area += run.right - run.left + 1;
-        std::fill_n(&result.label[std::size_t(run.y) * std::size_t(width) + std::size_t(run.left)],
-                    run.right - run.left + 1, run.mark);
+        std::fill_n(&(*result.label)[std::size_t(run.y) * std::size_t(width) + std::size_t(run.left)],
+                    run.right - run.left + 1, firstLabel + run.mark);
     }
     return result;
 }

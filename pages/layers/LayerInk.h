@@ -3,6 +3,7 @@
 #include "pages/layers/PageBuffer.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The working planes behind a page's layers: its brightness, where ink is by
@@ -57,15 +58,25 @@ struct InkRun {
     std::int32_t mark = -1;
 };
 
+// The marks of one ink. Dark and light ink never share a pixel, so both
+// number their marks on one plane of labels: the dark ink's from 0, the
+// light ink's after them.
 struct InkMarks {
-    PageBuffer<std::int32_t> label;   // a pixel's mark, -1 off the ink
-    std::vector<InkRun> runs;         // the ink down the page, row by row
+    std::shared_ptr<PageBuffer<std::int32_t>> label;  // a pixel's mark, -1 off the ink
+    std::int32_t firstLabel = 0;                       // this ink's first mark on the plane
+    std::vector<InkRun> runs;                          // the ink down the page, row by row
     std::vector<InkMark> marks;
     int width = 0;
-    std::int32_t at(int x, int y) const { return label[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    // This ink's mark at a pixel, -1 where it has none.
+    std::int32_t at(int x, int y) const
+    {
+        const std::int32_t l = (*label)[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        return l >= firstLabel && l - firstLabel < std::int32_t(marks.size()) ? l - firstLabel : -1;
+    }
 };
-// Eight-connected marks of a map.
-InkMarks marksOf(const Plane& map);
+// Eight-connected marks of a map, numbered on `label` from `firstLabel`; on
+// a plane of their own where none is given.
+InkMarks marksOf(const Plane& map, std::shared_ptr<PageBuffer<std::int32_t>> label = {}, std::int32_t firstLabel = 0);
 // Fills each mark's `deep`: its pixels at the centre of a square of ink of
 // side 2 × radius + 1.
 void countDeepPixels(const Plane& map, InkMarks& marks, int radius);

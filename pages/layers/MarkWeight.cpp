@@ -49,7 +49,10 @@ bool inside(const std::vector<LayerRect>& photos, int x, int y)
 PageBuffer<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const std::vector<LayerRect>& photos,
                                          int width, int height)
 {
-    PageBuffer<std::int32_t> owner = std::move(dark.label);
+    // The marks' own plane: dark marks by their index, light ones after.
+    PageBuffer<std::int32_t> owner = std::move(*dark.label);
+    dark.label.reset();
+    light.label.reset();
     const auto darkCount = std::int32_t(dark.marks.size());
     // The kept marks' runs of both inks in the order they come down the
     // page (dark and light ink never share a pixel): the first ring.
@@ -76,10 +79,11 @@ PageBuffer<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const s
         } else {
             if (light.marks[std::size_t(lightRun->mark)].kept)
                 take(*lightRun, darkCount + lightRun->mark);
+            else
+                std::fill_n(&owner[rowStart(*lightRun) + std::size_t(lightRun->left)], lightRun->right - lightRun->left + 1, -1);
             ++lightRun;
         }
     }
-    light.label = {};
     // Grown from the marks' edges outwards, a ring at a time.
     for (int pass = 0; pass < markEdgeReach; ++pass) {
         next.clear();

@@ -16,6 +16,6 @@ inline constexpr int markEdgeReach = 2;
 // folded back in.
 // `layers` holds the background and the masks, their colours and areas;
 // `maskOfMark[mark.colourGroup]` is the mask a kept mark is drawn in.
-// Takes the marks' label planes over.
+// Takes the marks' label plane over.
 void weighMarksIntoMasks(PageLayers& layers, const Plane& brightness, const std::vector<LayerRect>& photos,
                          int reduction, InkMarks& dark, InkMarks& light, const std::vector<int>& maskOfMark);

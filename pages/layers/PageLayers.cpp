@@ -156,7 +156,9 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
         InkMarks marks;
         bool light;
     };
-    Ink inks[] = {{&ink.dark, marksOf(ink.dark), false}, {&ink.light, marksOf(ink.light), true}};
+    InkMarks darkMarks = marksOf(ink.dark);
+    InkMarks lightMarks = marksOf(ink.light, darkMarks.label, std::int32_t(darkMarks.marks.size()));
+    Ink inks[] = {{&ink.dark, std::move(darkMarks), false}, {&ink.light, std::move(lightMarks), true}};
     const int deepRadius = std::max(1, int(std::lround(kWidestStroke * dpi / 2)));
     for (Ink& each : inks) {
         countDeepPixels(*each.map, each.marks, deepRadius);
