@@ -145,13 +145,21 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
     PdfLayeredDrawing drawing;
     // An image drawn over `width` × `height` of the scan's pixels, its top
     // left at (x, y) counted from the page's top left.
-    auto draw = [&](const std::string& image, double x, double y, double width, double height) {
+    // `nudged`: a thousandth of a point up and left. Poppler paints an image
+    // from the pixel its left edge falls in to the one after its right
+    // edge's: placed exactly on the pixels' edges, a photograph grows by a
+    // pixel and its own pixels move one over, to its loss in sharpness.
+    // Nudged, every renderer draws each of its pixels on the scan's own.
+    auto draw = [&](const std::string& image, double x, double y, double width, double height, bool nudged = false) {
         const std::string name = "/L" + std::to_string(drawing.images.size());
         drawing.images.push_back(image);
-        drawing.content += pdfNumber(width * scale) + " 0 0 " + pdfNumber(height * scale) + " " + pdfNumber(x * scale)
-            + " " + pdfNumber(pageHeight - (y + height) * scale) + " cm " + name + " Do Q\n";
+        const double nudge = nudged ? 0.001 : 0;
+        const int decimals = nudged ? 4 : 3;
+        drawing.content += pdfNumber(width * scale) + " 0 0 " + pdfNumber(height * scale) + " "
+            + pdfNumber(x * scale - nudge, decimals) + " " + pdfNumber(pageHeight - (y + height) * scale + nudge, decimals)
+            + " cm " + name + " Do Q\n";
     };
-    auto photograph = [&](const LayerImage& image, std::size_t& bytes) {
+    auto photograph = [&](const LayerImage& image, std::size_t& bytes, bool nudged) {
         std::string data;
         if (!jpegOf(image, jpegQuality, data))
             return false;
@@ -162,7 +170,7 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
                              + (image.channels == 3 ? "/DeviceRGB" : "/DeviceGray")
                              + " /BitsPerComponent 8 /Filter /DCTDecode",
                          data),
-             image.area.x, image.area.y, image.area.width, image.area.height);
+             image.area.x, image.area.y, image.area.width, image.area.height, nudged);
         return true;
     };
 
@@ -180,7 +188,7 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
             const double reduction = std::max(std::ceil(step - 1e-9), std::ceil(stepDown - 1e-9));
             LayerImage placed = background;
             placed.area = {0, 0, int(background.width * reduction), int(background.height * reduction)};
-            if (!photograph(placed, drawing.backgroundBytes))
+            if (!photograph(placed, drawing.backgroundBytes, false))
                 return std::nullopt;
         }
         for (const TextMask& mask : layers.masks) {
@@ -200,8 +208,9 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
             draw(imageObject(entries, data), mask.area.x, mask.area.y, mask.area.width, mask.area.height);
         }
     }
+    // A page kept whole is drawn as its one picture would be.
     for (const LayerImage& photo : layers.photos)
-        if (!photograph(photo, drawing.photoBytes))
+        if (!photograph(photo, drawing.photoBytes, !layers.onePicture))
             return std::nullopt;
     drawing.resources = layeredResources(drawing.images.size(), firstObject);
     return drawing;
