@@ -195,8 +195,8 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         wire.bytes.assign(answer.begin() + 8, answer.end());
         return wire;
     };
-    // An image whose dictionary holds more than names, numbers and
-    // dictionaries of those could reach out of its object.
+    // An image whose dictionary holds more than the drawing writes could
+    // reach out of its object, or break the file for its readers.
     const auto imageWith = [](const std::string& entries) {
         return "<< /Type /XObject /Subtype /Image " + entries + " /Length 3 >>\nstream\nabc\nendstream";
     };
@@ -231,6 +231,9 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         {"image with a nested dictionary left open", drawingWire({imageWith("/DecodeParms << /K -1")}, content, 3).answer()},
         {"image with a second /Length", drawingWire({imageWith("/Length 9")}, content, 3).answer()},
         {"image with a comment", drawingWire({imageWith("/Width 1 %")}, content, 3).answer()},
+        {"image with a filter that is a number", drawingWire({imageWith("/Filter 4")}, content, 3).answer()},
+        {"image with a key the drawing never writes", drawingWire({imageWith("/Intent /Perceptual")}, content, 3).answer()},
+        {"image wider than a page", drawingWire({imageWith("/Width 32769")}, content, 3).answer()},
         {"content naming an image it lacks", drawn("q 1 0 0 1 0 0 cm /L2 Do Q")},
         {"content restoring a state it did not save", drawn("Q q")},
         {"content leaving a state saved", drawn("q 1 0 0 1 0 0 cm /L0 Do")},

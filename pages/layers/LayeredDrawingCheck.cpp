@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace {
@@ -33,12 +32,38 @@ bool number(std::string_view token)
     return integer(token.substr(0, point)) && digits(token.substr(point + 1), 6);
 }
 
-bool name(std::string_view token)
+// A width or height in pixels, no more than the widest page a helper is given.
+bool side(std::string_view token)
 {
-    return token.size() > 1 && token.size() <= 32 && token.front() == '/'
-        && std::all_of(token.begin() + 1, token.end(), [](char c) {
-               return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-           });
+    if (!digits(token, 5) || token.front() == '0')
+        return false;
+    std::size_t value = 0;
+    for (char c : token)
+        value = value * 10 + std::size_t(c - '0');
+    return value <= layered_drawing::maxSide;
+}
+
+// The values an image's keys take as the drawing writes them; a filter's
+// parameters are the one dictionary within, and hold numbers only.
+bool plainValue(std::string_view key, std::string_view value, bool parameters)
+{
+    if (parameters)
+        return (key == "/Columns" || key == "/Rows") ? side(value) : key == "/K" && integer(value);
+    if (key == "/Type")
+        return value == "/XObject";
+    if (key == "/Subtype")
+        return value == "/Image";
+    if (key == "/Width" || key == "/Height")
+        return side(value);
+    if (key == "/ColorSpace")
+        return value == "/DeviceRGB" || value == "/DeviceGray";
+    if (key == "/BitsPerComponent")
+        return value == "1" || value == "8";
+    if (key == "/ImageMask")
+        return value == "true";
+    if (key == "/Filter")
+        return value == "/DCTDecode" || value == "/JBIG2Decode" || value == "/CCITTFaxDecode";
+    return key == "/Length" && digits(value, 10);
 }
 
 // Tokens as the drawing separates them: by one space, nothing else.
@@ -61,26 +86,26 @@ struct DictionaryReader {
     std::string_view lastKey;
     std::string_view lastValue;
 
-    bool dictionary(int depth)
+    bool dictionary(bool parameters)
     {
-        if (depth > 2 || at >= tokens.size() || tokens[at++] != "<<")
+        if (at >= tokens.size() || tokens[at++] != "<<")
             return false;
         std::vector<std::string_view> keys;
         while (at < tokens.size() && tokens[at] != ">>") {
             const std::string_view key = tokens[at++];
-            if (!name(key) || std::find(keys.begin(), keys.end(), key) != keys.end() || at >= tokens.size())
+            if (std::find(keys.begin(), keys.end(), key) != keys.end() || at >= tokens.size())
                 return false;
             keys.push_back(key);
             const std::string_view value = tokens[at];
-            if (value == "<<") {
-                if (!dictionary(depth + 1))
+            if (key == "/DecodeParms" && !parameters) {
+                if (!dictionary(true))
                     return false;
-            } else if (name(value) || integer(value) || value == "true" || value == "false") {
+            } else if (plainValue(key, value, parameters)) {
                 ++at;
             } else {
                 return false;
             }
-            if (depth == 0) {
+            if (!parameters) {
                 lastKey = key;
                 lastValue = value;
             }
@@ -125,8 +150,7 @@ bool layered_drawing::plainImageObject(std::string_view body)
         return false;
     const std::vector<std::string_view> tokens = spaced(body.substr(0, dictionaryEnd));
     DictionaryReader reader(tokens);
-    if (!reader.dictionary(0) || reader.at != tokens.size() || reader.lastKey != "/Length"
-        || !digits(reader.lastValue, 10))
+    if (!reader.dictionary(false) || reader.at != tokens.size() || reader.lastKey != "/Length")
         return false;
     std::uint64_t length = 0;
     for (char c : reader.lastValue)
