@@ -2,6 +2,8 @@
 // anything a byte more or less, or past a bound, is garbage rather than a
 // drawing the writer would put into a file.
 #include "pages/layers/LayeringProtocol.h"
+#include "pages/layers/PageLayers.h"
+#include "pages/pdf/PdfLayeredPage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,37 @@ PdfLayeredDrawing sampleDrawing()
     drawing.content = "q 0 g 10 0 0 10 0 0 cm /L0 Do Q\nq 1 0 0 rg 5 0 0 5 0 0 cm /L1 Do Q\n";
     drawing.maskBytes = 12 + 3;
     return drawing;
+}
+
+// A tiny page drawn as the helper draws one: background (an image, or flat
+// paper), a red mask, a photograph.
+PageLayers tinyPage(bool flat)
+{
+    PageLayers page;
+    page.width = 16;
+    page.height = 8;
+    page.resolutionDpi = 300;
+    page.flatBackground = flat;
+    page.paper = {250, 245, 230};
+    if (!flat) {
+        page.background.area = {0, 0, 16, 8};
+        page.background.width = 6;
+        page.background.height = 3;
+        page.background.channels = 3;
+        page.background.samples.assign(6 * 3 * 3, 200);
+    }
+    TextMask mask;
+    mask.colour = {200, 20, 20};
+    mask.area = {0, 0, 16, 8};
+    mask.bits.assign(2 * 8, 0x0f);
+    page.masks.push_back(mask);
+    LayerImage photo;
+    photo.area = {2, 2, 4, 4};
+    photo.width = photo.height = 4;
+    photo.channels = 3;
+    photo.samples.assign(4 * 4 * 3, 90);
+    page.photos.push_back(photo);
+    return page;
 }
 
 // Answers written byte by byte, apart from the encoder under test.
@@ -97,6 +130,19 @@ TEST(LayeringProtocol, DrawingComesBackWholeWithoutResources)
     EXPECT_TRUE(empty.drawing->images.empty());
 }
 
+TEST(LayeringProtocol, EveryDrawingOfAPageComesBack)
+{
+    for (const bool flat : {false, true})
+        for (const MaskCoding coding : {MaskCoding::Group4, MaskCoding::Jbig2}) {
+            const auto drawing = drawLayeredPage(tinyPage(flat), 5, 75, coding);
+            ASSERT_TRUE(drawing);
+            const lp::DecodedAnswer answer = decode(encodeLayeringAnswer(*drawing));
+            ASSERT_TRUE(answer.drawing) << answer.reason << "\n" << drawing->content;
+            EXPECT_EQ(answer.drawing->images, drawing->images);
+            EXPECT_EQ(answer.drawing->content, drawing->content);
+        }
+}
+
 TEST(LayeringProtocol, RefusalCarriesItsReasonCleanedAndBounded)
 {
     const lp::DecodedAnswer plain = decode(encodeLayeringRefusal("the page could not be split"));
@@ -149,6 +195,13 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         wire.bytes.assign(answer.begin() + 8, answer.end());
         return wire;
     };
+    // An image whose dictionary holds more than the drawing writes could
+    // reach out of its object, or break the file for its readers.
+    const auto imageWith = [](const std::string& entries) {
+        return "<< /Type /XObject /Subtype /Image " + entries + " /Length 3 >>\nstream\nabc\nendstream";
+    };
+    // A drawing of the two sample images, as the page would draw it.
+    const auto drawn = [&](const std::string& content) { return drawingWire(images, content, 15).answer(); };
     std::string lengthOff = imageBody("abc");
     lengthOff.replace(lengthOff.find("/Length 3"), 9, "/Length 4");
     struct Case {
@@ -171,6 +224,31 @@ TEST(LayeringProtocol, EveryBrokenAnswerIsGarbage)
         {"image with a /Length a byte off", drawingWire({lengthOff}, content, 3).answer()},
         {"image that is not an image object", drawingWire({"<< /Type /Page >>"}, content, 0).answer()},
         {"image ending in its object's end", drawingWire({imageBody("abc") + "\nendobj\n1 0 obj"}, content, 3).answer()},
+        {"image with a string", drawingWire({imageWith("/Name (x")}, content, 3).answer()},
+        {"image naming another object", drawingWire({imageWith("/SMask 1 0 R")}, content, 3).answer()},
+        {"image with an array", drawingWire({imageWith("/Decode [1 0]")}, content, 3).answer()},
+        {"image closing its dictionary early", drawingWire({imageWith(">> <<")}, content, 3).answer()},
+        {"image with a nested dictionary left open", drawingWire({imageWith("/DecodeParms << /K -1")}, content, 3).answer()},
+        {"image with a second /Length", drawingWire({imageWith("/Length 9")}, content, 3).answer()},
+        {"image with a comment", drawingWire({imageWith("/Width 1 %")}, content, 3).answer()},
+        {"image with a filter that is a number", drawingWire({imageWith("/Filter 4")}, content, 3).answer()},
+        {"image with a key the drawing never writes", drawingWire({imageWith("/Intent /Perceptual")}, content, 3).answer()},
+        {"image wider than a page", drawingWire({imageWith("/Width 32769")}, content, 3).answer()},
+        {"content naming an image it lacks", drawn("q 1 0 0 1 0 0 cm /L2 Do Q")},
+        {"content restoring a state it did not save", drawn("Q q")},
+        {"content leaving a state saved", drawn("q 1 0 0 1 0 0 cm /L0 Do")},
+        {"content ending in a comment", drawn("q /L0 Do Q %")},
+        {"content with an open string", drawn("q (abc Q")},
+        {"content with an inline image", drawn("q BI /W 1 /H 1 ID x EI Q")},
+        {"content with text", drawn("BT /F1 12 Tf (a) Tj ET")},
+        {"content with an operator short of operands", drawn("q 1 0 rg Q")},
+        {"content with a number left over", drawn("q Q 1")},
+        {"content saving too deep", drawn([] {
+             std::string deep;
+             for (int i = 0; i < 17; ++i)
+                 deep.insert(0, "q ") += " Q";
+             return deep;
+         }())},
         {"content past 16 MiB", Wire().u32(0).u32(0).u32((16 << 20) + 1).answer()},
         {"layers heavier than the images", drawingWire(images, content, 1 << 20).answer()},
         {"counts whose sum wraps", Wire().u32(0).u32(1).text(images[0]).text(content).u64(~0ull).u64(2).u64(0).answer()},

@@ -1,9 +1,9 @@
 #include "pages/layers/LayeringProtocol.h"
 
+#include "pages/layers/LayeredDrawingCheck.h"
 #include "pages/text/RecognitionProtocol.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace lp = layering_protocol;
 
@@ -80,37 +80,6 @@ private:
     std::size_t left_;
     bool broken_ = false;
 };
-
-// Whether bytes are one image object's body as the drawing makes them: a
-// dictionary whose /Length is exactly the stream that follows it. Anything
-// else would break the file the writer puts it in.
-bool wholeImageObject(std::string_view body)
-{
-    constexpr std::string_view opening = "<< /Type /XObject /Subtype /Image ";
-    constexpr std::string_view streamStart = " >>\nstream\n";
-    constexpr std::string_view closing = "\nendstream";
-    if (body.substr(0, opening.size()) != opening || body.size() < closing.size()
-        || body.substr(body.size() - closing.size()) != closing)
-        return false;
-    const std::size_t dictionaryEnd = body.find(streamStart);
-    if (dictionaryEnd == std::string_view::npos)
-        return false;
-    const std::string_view dictionary = body.substr(0, dictionaryEnd);
-    constexpr std::string_view lengthKey = " /Length ";
-    const std::size_t key = dictionary.rfind(lengthKey);
-    if (key == std::string_view::npos)
-        return false;
-    const std::string_view digits = dictionary.substr(key + lengthKey.size());
-    if (digits.empty() || digits.size() > 10)
-        return false;
-    std::uint64_t length = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        length = length * 10 + std::uint64_t(c - '0');
-    }
-    return dictionaryEnd + streamStart.size() + length + closing.size() == body.size();
-}
 
 std::string cleanedReason(const std::string& reason)
 {
@@ -223,8 +192,8 @@ lp::DecodedAnswer lp::decodeAnswerPayload(const std::uint8_t* data, std::size_t 
         std::string image = in.bytes(std::size_t(length));
         if (in.broken())
             return garbage("image " + std::to_string(i) + " is cut short");
-        if (!wholeImageObject(image))
-            return garbage("image " + std::to_string(i) + " is not a whole image object");
+        if (!layered_drawing::plainImageObject(image))
+            return garbage("image " + std::to_string(i) + " is not a plain image object");
         imageBytes += length;
         drawing.images.push_back(std::move(image));
     }
@@ -237,6 +206,8 @@ lp::DecodedAnswer lp::decodeAnswerPayload(const std::uint8_t* data, std::size_t 
         return garbage("it ends before its byte counts");
     if (!in.finished())
         return garbage(std::to_string(in.left()) + " bytes follow its end");
+    if (!layered_drawing::plainContent(drawing.content, drawing.images.size()))
+        return garbage("its content is not a plain drawing of its images");
     // Each count is checked alone first, so that their sum cannot overflow.
     for (std::uint64_t bytes : layerBytes)
         if (bytes > imageBytes)

@@ -35,14 +35,16 @@ struct LayeringPage {
 //         u32 length, bytes       a whole image object's body: its dictionary,
 //                                 ending "/Length n >>", then "stream\n", n
 //                                 bytes and "\nendstream"
-//       u32 length, bytes         the page's content, <= 16 MiB
+//       u32 length, bytes         the page's content, <= 16 MiB, drawing
+//                                 those images /L0, /L1, ...
 //       u64 background, mask, photo bytes    of the coded images, by layer;
 //                                 together no more than the images hold
 //     status 1:
 //       u32 length, bytes         the reason, <= 4096 bytes of UTF-8 without
 //                                 control characters
 // The payload is read whole: a byte more or less than it promises, any bound
-// passed or an image that is not a whole stream object is garbage. Whatever
+// passed, or an image or content in any form but the plain ones
+// pages/layers/LayeredDrawingCheck.h allows, is garbage. Whatever
 // the helper does, the page loses only its layers and is saved as one picture.
 namespace layering_protocol {
 
