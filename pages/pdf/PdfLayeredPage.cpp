@@ -145,21 +145,22 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
     PdfLayeredDrawing drawing;
     // An image drawn over `width` × `height` of the scan's pixels, its top
     // left at (x, y) counted from the page's top left.
-    // `nudged`: a thousandth of a point up and left. Poppler paints an image
-    // from the pixel its left edge falls in to the one after its right
-    // edge's: placed exactly on the pixels' edges, a photograph grows by a
-    // pixel and its own pixels move one over, to its loss in sharpness.
-    // Nudged, every renderer draws each of its pixels on the scan's own.
-    auto draw = [&](const std::string& image, double x, double y, double width, double height, bool nudged = false) {
+    // `inset`: a thousandth of a point inside on every side. Renderers
+    // paint the pixels an image's edges fall in, so an image placed exactly
+    // on the pixels' edges is painted a pixel wider than it is, resampled,
+    // its pixels moved over (poppler) or blurred (MuPDF). Inset, a
+    // photograph covers exactly its own pixels at the scan's resolution in
+    // poppler, MuPDF and Ghostscript alike.
+    auto draw = [&](const std::string& image, double x, double y, double width, double height, bool inset = false) {
         const std::string name = "/L" + std::to_string(drawing.images.size());
         drawing.images.push_back(image);
-        const double nudge = nudged ? 0.001 : 0;
-        const int decimals = nudged ? 4 : 3;
-        drawing.content += pdfNumber(width * scale) + " 0 0 " + pdfNumber(height * scale) + " "
-            + pdfNumber(x * scale - nudge, decimals) + " " + pdfNumber(pageHeight - (y + height) * scale + nudge, decimals)
-            + " cm " + name + " Do Q\n";
+        const double by = inset ? 0.001 : 0;
+        const int decimals = inset ? 4 : 3;
+        drawing.content += pdfNumber(width * scale - 2 * by, decimals) + " 0 0 "
+            + pdfNumber(height * scale - 2 * by, decimals) + " " + pdfNumber(x * scale + by, decimals) + " "
+            + pdfNumber(pageHeight - (y + height) * scale + by, decimals) + " cm " + name + " Do Q\n";
     };
-    auto photograph = [&](const LayerImage& image, std::size_t& bytes, bool nudged) {
+    auto photograph = [&](const LayerImage& image, std::size_t& bytes, bool inset) {
         std::string data;
         if (!jpegOf(image, jpegQuality, data))
             return false;
@@ -170,7 +171,7 @@ std::optional<PdfLayeredDrawing> drawLayeredPage(const PageLayers& layers, int f
                              + (image.channels == 3 ? "/DeviceRGB" : "/DeviceGray")
                              + " /BitsPerComponent 8 /Filter /DCTDecode",
                          data),
-             image.area.x, image.area.y, image.area.width, image.area.height, nudged);
+             image.area.x, image.area.y, image.area.width, image.area.height, inset);
         return true;
     };
 
