@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -304,6 +305,61 @@ TEST_P(Layered, PdfOfTheLayersChecksAndDrawsAsThePageInEveryRenderer)
                 "one JPEG q75 %7zu bytes; split in %.2f s\n",
                 "", pdf->size(), drawing->backgroundBytes, layers.masks.size(), drawing->maskBytes, drawing->photoBytes,
                 group4 ? group4->size() : 0, jpegOfPage(made.page).size(), splitSeconds()[GetParam()]);
+}
+
+// At the scan's resolution each renderer draws a photograph as its own
+// pixels, where they are: not a pixel over, not resampled to a pixel more.
+TEST_P(Layered, PhotographsAreDrawnPixelForPixelInEveryRenderer)
+{
+    if (!pdfToolsInstalled())
+        GTEST_SKIP() << "qpdf, poppler-utils, mupdf-tools or ghostscript is not installed";
+    const PageLayers& layers = this->layers();
+    if (layers.onePicture || layers.photos.empty())
+        GTEST_SKIP() << "no photograph placed on the page";
+    const auto pdf = layeredPagePdf(layers, 75, MaskCoding::Jbig2);
+    ASSERT_TRUE(pdf);
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "page.pdf";
+    std::ofstream(file, std::ios::binary) << *pdf;
+    int status = -1;
+    std::string log = run("/usr/bin/pdfimages -j " + file.string() + " " + (folder.path() / "image").string(), &status);
+    ASSERT_EQ(status, 0) << log;
+    // The photographs are the page's last images.
+    std::vector<fs::path> jpegs;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().extension() == ".jpg")
+            jpegs.push_back(entry.path());
+    std::sort(jpegs.begin(), jpegs.end());
+    ASSERT_GE(jpegs.size(), layers.photos.size());
+    jpegs.erase(jpegs.begin(), jpegs.end() - std::ptrdiff_t(layers.photos.size()));
+
+    const std::string dpi = std::to_string(made::kDpi);
+    const std::map<std::string, std::string> renderers = {
+        {"poppler", "/usr/bin/pdftoppm -r " + dpi + " -singlefile " + file.string() + " OUT"},
+        {"mupdf", "/usr/bin/mutool draw -q -r " + dpi + " -c rgb -o OUT.ppm " + file.string()},
+        {"ghostscript",
+         "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" + dpi + " -sOutputFile=OUT.ppm " + file.string()},
+    };
+    for (const auto& [renderer, template_] : renderers) {
+        std::string command = template_;
+        const std::string output = (folder.path() / renderer).string();
+        command.replace(command.find("OUT"), 3, output);
+        log = run(command, &status);
+        ASSERT_EQ(status, 0) << renderer << ": " << log;
+        const QImage drawn = QImage(QString::fromStdString(output + ".ppm")).convertToFormat(QImage::Format_RGB888);
+        ASSERT_FALSE(drawn.isNull()) << renderer;
+        for (std::size_t i = 0; i < layers.photos.size(); ++i) {
+            const QImage own = QImage(QString::fromStdString(jpegs[i].string())).convertToFormat(QImage::Format_RGB888);
+            const LayerRect& area = layers.photos[i].area;
+            ASSERT_EQ(own.size(), QSize(area.width, area.height)) << jpegs[i];
+            double difference = 0;
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width * 3; ++x)
+                    difference += std::abs(int(drawn.constScanLine(area.y + y)[area.x * 3 + x]) - own.constScanLine(y)[x]);
+            EXPECT_LE(difference / (double(area.width) * area.height * 3), 0.5)
+                << renderer << " draws photograph " << i << " elsewhere or resampled";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MadePages, Layered, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int>& info) {
