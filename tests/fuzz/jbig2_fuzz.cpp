@@ -1,7 +1,7 @@
 // Codes a mask shaped by the input (its width, height and bits, rows often
 // repeated so that typical prediction has work, the bits past the width
-// random) as JBIG2 in either form, and has jbig2dec read it back: every
-// pixel must be the mask's. With jbig2dec's library the decoder runs in the
+// random) as JBIG2 in either form, alone or placed as a region of a larger
+// white page, and has jbig2dec read it back: every pixel must be the page's. With jbig2dec's library the decoder runs in the
 // fuzzer; without it, the jbig2dec program reads each input of the
 // regression run, when KORVI_JBIG2DEC names it.
 #include "fuzz_input.h"
@@ -120,11 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mask.bytesPerLine = (std::size_t(mask.width) + 7) / 8;
     mask.bits.resize(mask.bytesPerLine * std::size_t(mask.height));
 
+    // Placed: white margins round the mask, which is then a region of the page.
+    const bool placed = (flags & 4) && !heightUnknown;
+    const int left = placed ? input.byte() % 64 : 0;
+    const int top = placed ? input.byte() % 32 : 0;
+    const int right = placed ? input.byte() % 64 : 0;
+    const int bottom = placed ? input.byte() % 32 : 0;
     ImageLayout layout;
     layout.depth = 1;
-    layout.pixelsPerLine = mask.width;
-    layout.bytesPerLine = int(mask.bytesPerLine);
-    layout.lines = heightUnknown ? -1 : mask.height;
+    layout.pixelsPerLine = left + mask.width + right;
+    layout.bytesPerLine = (layout.pixelsPerLine + 7) / 8;
+    layout.lines = heightUnknown ? -1 : top + mask.height + bottom;
     layout.resolutionDpi = 300;
     std::string coded;
     Jbig2Writer writer(
@@ -133,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return true;
         },
         embedded ? Jbig2Writer::Form::Embedded : Jbig2Writer::Form::File);
-    if (!writer.begin(layout))
+    if (!(placed ? writer.begin(layout, {left, top, mask.width, mask.height}) : writer.begin(layout)))
         fail("begin");
     // Each row: the one above again, or its bytes from the input, the bits
     // past the width as they come (the coder must not read them).
@@ -151,6 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!writer.end())
         fail("end");
-    decode(coded, embedded, mask);
+    if (!placed) {
+        decode(coded, embedded, mask);
+        return 0;
+    }
+    Mask page;
+    page.width = layout.pixelsPerLine;
+    page.height = layout.lines;
+    page.bytesPerLine = std::size_t(layout.bytesPerLine);
+    page.bits.assign(page.bytesPerLine * std::size_t(page.height), 0);
+    for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x)
+            if (mask.ink(x, y))
+                page.bits[std::size_t(top + y) * page.bytesPerLine + std::size_t((left + x) / 8)]
+                    |= std::uint8_t(0x80 >> ((left + x) % 8));
+    decode(coded, embedded, page);
     return 0;
 }
