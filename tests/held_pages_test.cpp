@@ -12,7 +12,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -236,6 +240,38 @@ TEST(HeldPages, OnlyScannedGreyAndColourPagesAreHeld)
         EXPECT_TRUE(writer.endPage(nullptr));
         EXPECT_TRUE(writer.close());
     }
+}
+
+// A temporary disk that fills while a page is held: the page fails with the
+// disk's error, as one written out would, and is never taken as complete.
+TEST(HeldPages, WhoseFileCannotGrowFailWithTheError)
+{
+    ImageLayout layout;
+    layout.format = PixelFormat::Rgb;
+    layout.depth = 8;
+    layout.pixelsPerLine = 1000;
+    layout.lines = 300;
+    layout.bytesPerLine = int(layout.packedBytesPerLine());
+    layout.resolutionDpi = 100;
+    HeldPage page(layout, defaultJpegQuality);
+    ASSERT_TRUE(page.valid());
+    // The process may write no file past 100 KB, of the page's 900 KB.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100 << 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::vector<std::uint8_t> line(layout.packedBytesPerLine(), 0x80);
+    int taken = 0;
+    while (taken < layout.lines && page.addLine(line.data()))
+        ++taken;
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_LT(taken, layout.lines);
+    EXPECT_EQ(page.errorNumber(), EFBIG);
+    EXPECT_FALSE(page.complete());
+    EXPECT_FALSE(page.addLine(line.data())) << "a row taken after the failure";
 }
 
 }  // namespace

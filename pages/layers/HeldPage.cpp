@@ -28,12 +28,23 @@ bool HeldPage::addLine(const std::uint8_t* line)
         error_ = error_ ? error_ : EOVERFLOW;
         return false;
     }
-    const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_);
-    if (!file_bytes::writeFullyAt(fd_, line, rowBytes_, at)) {
+    pending_.insert(pending_.end(), line, line + rowBytes_);
+    ++rows_;
+    if (pending_.size() >= kWrittenAtOnce || rows_ == layout_.lines)
+        return writePending();
+    return true;
+}
+
+bool HeldPage::writePending()
+{
+    const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_) - static_cast<off_t>(pending_.size());
+    if (!file_bytes::writeFullyAt(fd_, pending_.data(), pending_.size(), at)) {
         error_ = errno ? errno : EIO;
         return false;
     }
-    ++rows_;
+    pending_.clear();
+    if (rows_ == layout_.lines)
+        std::vector<std::uint8_t>().swap(pending_);  // held pages may wait long for their text
     return true;
 }
 
@@ -47,6 +58,12 @@ bool HeldPage::readRow(int y, std::vector<std::uint8_t>& row) const
     if (y < 0 || y >= rows_)
         return false;
     row.resize(rowBytes_);
+    const int written = rows_ - int(pending_.size() / rowBytes_);
+    if (y >= written) {
+        const auto from = pending_.begin() + std::ptrdiff_t(std::size_t(y - written) * rowBytes_);
+        std::copy(from, from + std::ptrdiff_t(rowBytes_), row.begin());
+        return true;
+    }
     return file_bytes::readFullyAt(fd_, row.data(), rowBytes_, static_cast<off_t>(y) * static_cast<off_t>(rowBytes_));
 }
 

@@ -51,11 +51,17 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Rows go to the file a few hundred kilobytes at a time: a write a row
+    // would cost the scanner's thread thousands of system calls a page.
+    static constexpr std::size_t kWrittenAtOnce = std::size_t(256) << 10;
+    bool writePending();
+
     ImageLayout layout_;
     int jpegQuality_;
     std::size_t rowBytes_;
     int fd_ = -1;
-    int rows_ = 0;
+    int rows_ = 0;  // taken, the last of them perhaps still in pending_
+    std::vector<std::uint8_t> pending_;
     int error_ = 0;
     std::string helperPath_ = LayerHelper::defaultHelperPath();
     std::mutex mutex_;  // between start() and a cancel() from elsewhere
