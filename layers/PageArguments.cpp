@@ -27,17 +27,17 @@ std::optional<PageArguments> readPageArguments(int argc, const char* const* argv
         error = "six arguments are needed, not " + std::to_string(argc > 0 ? argc - 1 : 0);
         return std::nullopt;
     }
-    const auto width = number(argv[1], 1, 32768);
-    const auto height = number(argv[2], 1, 32768);
+    const auto width = number(argv[1], 1, PageArguments::maxSide);
+    const auto height = number(argv[2], 1, PageArguments::maxSide);
     const auto channels = number(argv[3], 1, 3);
     const auto bytesPerRow = number(argv[4], 1, UINT32_MAX);
-    const auto dpi = number(argv[5], 1, 10000);
+    const auto dpi = number(argv[5], 1, PageArguments::maxDpi);
     const auto quality = number(argv[6], 1, 100);
     if (!width || !height) {
-        error = "width and height are 1 to 32768 pixels";
+        error = "width and height are 1 to " + std::to_string(PageArguments::maxSide) + " pixels";
         return std::nullopt;
     }
-    if (*width * *height > (std::uint64_t{1} << 28)) {
+    if (*width * *height > PageArguments::maxPixels) {
         error = "a page has at most 2^28 pixels";
         return std::nullopt;
     }
@@ -50,7 +50,7 @@ std::optional<PageArguments> readPageArguments(int argc, const char* const* argv
         return std::nullopt;
     }
     if (!dpi) {
-        error = "the resolution is 1 to 10000 dpi";
+        error = "the resolution is 1 to " + std::to_string(PageArguments::maxDpi) + " dpi";
         return std::nullopt;
     }
     if (!quality) {

@@ -22,15 +22,15 @@ std::string pageProblem(const PageForLayers& page)
 {
     if (page.fd < 0)
         return "the page has no file";
-    if (page.width < 1 || page.width > 32768 || page.height < 1 || page.height > 32768
-        || std::uint64_t(page.width) * std::uint64_t(page.height) > (std::uint64_t{1} << 28))
+    if (page.width < 1 || page.width > LayeringPage::maxSide || page.height < 1 || page.height > LayeringPage::maxSide
+        || std::uint64_t(page.width) * std::uint64_t(page.height) > LayeringPage::maxPixels)
         return "the page is " + std::to_string(page.width) + " × " + std::to_string(page.height) + " pixels";
     if (page.channels != 1 && page.channels != 3)
         return "the page has " + std::to_string(page.channels) + " channels";
     if (page.bytesPerRow < std::size_t(page.width) * std::size_t(page.channels)
         || page.bytesPerRow > std::size_t{UINT32_MAX})
         return "the page's rows are " + std::to_string(page.bytesPerRow) + " bytes";
-    if (page.dpi < 1 || page.dpi > 10000)
+    if (page.dpi < 1 || page.dpi > LayeringPage::maxDpi)
         return "the page's resolution is " + std::to_string(page.dpi) + " dpi";
     if (page.jpegQuality < 1 || page.jpegQuality > 100)
         return "the JPEG quality is " + std::to_string(page.jpegQuality);

@@ -1,5 +1,7 @@
 #include "pages/layers/LayeredDrawingCheck.h"
 
+#include "pages/layers/LayeringProtocol.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -40,7 +42,7 @@ bool side(std::string_view token)
     std::size_t value = 0;
     for (char c : token)
         value = value * 10 + std::size_t(c - '0');
-    return value <= layered_drawing::maxSide;
+    return value <= std::size_t(LayeringPage::maxSide);
 }
 
 // The values an image's keys take as the drawing writes them; a filter's

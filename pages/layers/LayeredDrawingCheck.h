@@ -20,9 +20,6 @@ namespace layered_drawing {
 // Saves nested within the content: PDF/A-1 allows 28 in all, and the writer
 // wraps the picture in a few of its own.
 inline constexpr int maxNesting = 16;
-// The widest and tallest page the layering helper is given.
-inline constexpr std::size_t maxSide = 32768;
-
 bool plainImageObject(std::string_view body);
 bool plainContent(std::string_view content, std::size_t imageCount);
 

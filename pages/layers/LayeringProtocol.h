@@ -9,7 +9,13 @@
 
 // The page a layering helper is started on, as its command line gives it:
 // rows of 8-bit grey or RGB, and the quality its photographs are coded at.
+// The window starts no helper on a page outside the bounds, and the helper
+// takes none.
 struct LayeringPage {
+    static constexpr int maxSide = 32768;
+    static constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
+    static constexpr int maxDpi = 10000;
+
     int width = 0;
     int height = 0;
     int channels = 1;
