@@ -18,6 +18,15 @@ bool digits(std::string_view text, std::size_t most)
     return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), digit);
 }
 
+// The value of digits `digits` has already taken.
+std::uint64_t decimal(std::string_view text)
+{
+    std::uint64_t value = 0;
+    for (char c : text)
+        value = value * 10 + std::uint64_t(c - '0');
+    return value;
+}
+
 bool integer(std::string_view token)
 {
     if (!token.empty() && token.front() == '-')
@@ -37,12 +46,7 @@ bool number(std::string_view token)
 // A width or height in pixels, no more than the widest page a helper is given.
 bool side(std::string_view token)
 {
-    if (!digits(token, 5) || token.front() == '0')
-        return false;
-    std::size_t value = 0;
-    for (char c : token)
-        value = value * 10 + std::size_t(c - '0');
-    return value <= std::size_t(LayeringPage::maxSide);
+    return digits(token, 5) && token.front() != '0' && decimal(token) <= std::uint64_t(LayeringPage::maxSide);
 }
 
 // The values an image's keys take as the drawing writes them; a filter's
@@ -130,12 +134,8 @@ constexpr Operator drawn[] = {
 // /L0, /L1, ... up to the last image.
 bool imageName(std::string_view token, std::size_t imageCount)
 {
-    if (token.substr(0, 2) != "/L" || !digits(token.substr(2), 2) || (token.size() > 3 && token[2] == '0'))
-        return false;
-    std::size_t index = 0;
-    for (char c : token.substr(2))
-        index = index * 10 + std::size_t(c - '0');
-    return index < imageCount;
+    return token.substr(0, 2) == "/L" && digits(token.substr(2), 2) && (token.size() == 3 || token[2] != '0')
+        && decimal(token.substr(2)) < imageCount;
 }
 
 }  // namespace
@@ -154,9 +154,7 @@ bool layered_drawing::plainImageObject(std::string_view body)
     DictionaryReader reader(tokens);
     if (!reader.dictionary(false) || reader.at != tokens.size() || reader.lastKey != "/Length")
         return false;
-    std::uint64_t length = 0;
-    for (char c : reader.lastValue)
-        length = length * 10 + std::uint64_t(c - '0');
+    const std::uint64_t length = decimal(reader.lastValue);
     const std::size_t streamAt = dictionaryEnd + streamStart.size();
     return body.size() - streamAt >= closing.size() && length == body.size() - streamAt - closing.size()
         && body.substr(body.size() - closing.size()) == closing;
