@@ -49,18 +49,22 @@ bool inside(const std::vector<LayerRect>& photos, int x, int y)
 PageBuffer<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const std::vector<LayerRect>& photos,
                                          int width, int height)
 {
-    // The marks' own plane: dark marks by their index, light ones after.
     PageBuffer<std::int32_t> owner = std::move(*dark.label);
     dark.label.reset();
     light.label.reset();
-    const auto darkCount = std::int32_t(dark.marks.size());
     // The kept marks' runs of both inks in the order they come down the
-    // page (dark and light ink never share a pixel): the first ring.
+    // page (dark and light ink never share a pixel): the first ring. A mark
+    // not kept gives its pixels up.
     std::vector<std::size_t> ring, next;
-    auto rowStart = [width](const InkRun& run) { return std::size_t(run.y) * std::size_t(width); };
-    auto take = [&](const InkRun& run, std::int32_t mark) {
-        for (std::size_t at = rowStart(run) + std::size_t(run.left); at <= rowStart(run) + std::size_t(run.right); ++at) {
-            owner[at] = mark;
+    auto settle = [&](const InkRun& run, const InkMarks& ink) {
+        const std::size_t first = std::size_t(run.y) * std::size_t(width) + std::size_t(run.left);
+        const auto length = std::size_t(run.right - run.left + 1);
+        if (!ink.marks[std::size_t(run.mark)].kept) {
+            std::fill_n(&owner[first], length, -1);
+            return;
+        }
+        for (std::size_t at = first; at < first + length; ++at) {
+            owner[at] = ink.firstLabel + run.mark;
             ring.push_back(at);
         }
     };
@@ -70,19 +74,10 @@ PageBuffer<std::int32_t> neighbourhoods(InkMarks& dark, InkMarks& light, const s
         const bool darkFirst = lightRun == light.runs.end()
             || (darkRun != dark.runs.end()
                 && std::pair(darkRun->y, darkRun->left) < std::pair(lightRun->y, lightRun->left));
-        if (darkFirst) {
-            if (dark.marks[std::size_t(darkRun->mark)].kept)
-                take(*darkRun, darkRun->mark);
-            else
-                std::fill_n(&owner[rowStart(*darkRun) + std::size_t(darkRun->left)], darkRun->right - darkRun->left + 1, -1);
-            ++darkRun;
-        } else {
-            if (light.marks[std::size_t(lightRun->mark)].kept)
-                take(*lightRun, darkCount + lightRun->mark);
-            else
-                std::fill_n(&owner[rowStart(*lightRun) + std::size_t(lightRun->left)], lightRun->right - lightRun->left + 1, -1);
-            ++lightRun;
-        }
+        if (darkFirst)
+            settle(*darkRun++, dark);
+        else
+            settle(*lightRun++, light);
     }
     // Grown from the marks' edges outwards, a ring at a time.
     for (int pass = 0; pass < markEdgeReach; ++pass) {
