@@ -193,9 +193,8 @@ struct Jbig2Writer::State {
     std::vector<std::uint8_t> packedAbove;
     int width = 0;  // of the region coded
     Region region;  // on the page
-    bool placed = false;  // a region of a larger page, not the page
     int pageWidth = 0;
-    int pageHeight = 0;
+    int pageHeight = 0;  // -1: the page is the lines written
     std::int64_t promisedLines = -1;
     std::int64_t linesWritten = 0;
     std::uint32_t pixelsPerMetre = 0;
@@ -317,7 +316,6 @@ bool Jbig2Writer::begin(const ImageLayout& layout, Region region)
     state.begun = true;
     state.pageWidth = layout.pixelsPerLine;
     state.pageHeight = layout.lines;
-    state.placed = !wholePage;
     state.region = region;
     state.width = region.width;
     state.promisedLines = region.height;
@@ -354,7 +352,7 @@ bool Jbig2Writer::end()
     if (state.coded.size() >= std::numeric_limits<std::uint32_t>::max() - 64)
         return false;
     const auto height = static_cast<std::uint32_t>(state.linesWritten);
-    const auto pageHeight = state.placed ? static_cast<std::uint32_t>(state.pageHeight) : height;
+    const auto pageHeight = state.pageHeight > 0 ? static_cast<std::uint32_t>(state.pageHeight) : height;
     std::string head;
     if (state.form == Form::File) {
         head = std::string("\x97JB2\r\n\x1A\n", 8);
