@@ -74,23 +74,20 @@ struct BandRow {
 template<int Channels, int Reduction>
 [[gnu::always_inline]] inline void addGroups(const BandRow& row)
 {
+    auto add = [&row](int x, int bx) {
+        const std::uint32_t kept = row.hole[x] ^ 1u;
+        row.weights[bx] += kept;
+        for (int c = 0; c < Channels; ++c)
+            row.sums[bx * Channels + c] += kept * row.values[x * Channels + c];
+    };
     // Whole groups with the reduction known: the compiler unrolls and
     // vectorises them; the last, shorter group goes a pixel at a time.
     const int groups = row.width / Reduction;
     for (int bx = 0; bx < groups; ++bx)
-        for (int k = 0; k < Reduction; ++k) {
-            const int x = bx * Reduction + k;
-            const std::uint32_t kept = row.hole[x] ^ 1u;
-            row.weights[bx] += kept;
-            for (int c = 0; c < Channels; ++c)
-                row.sums[bx * Channels + c] += kept * row.values[x * Channels + c];
-        }
-    for (int x = groups * Reduction; x < row.width; ++x) {
-        const std::uint32_t kept = row.hole[x] ^ 1u;
-        row.weights[groups] += kept;
-        for (int c = 0; c < Channels; ++c)
-            row.sums[groups * Channels + c] += kept * row.values[x * Channels + c];
-    }
+        for (int k = 0; k < Reduction; ++k)
+            add(bx * Reduction + k, bx);
+    for (int x = groups * Reduction; x < row.width; ++x)
+        add(x, groups);
 }
 
 template<int Channels>

@@ -255,15 +255,15 @@ InkMarks marksOf(const Plane& map, std::shared_ptr<PageBuffer<std::int32_t>> lab
     return result;
 }
 
-void countDeepPixels(const Plane& map, InkMarks& marks, int radius)
+void countDeepPixels(InkMarks& marks, int radius)
 {
     const int side = 2 * radius + 1;
     // A pixel is deep across when its row holds ink `radius` either side of
     // it: the middle of a run at least `side` long. It is deep when the
     // `radius` pixels above and below it are deep across too, which each
     // column counts as the runs come down the page.
-    std::vector<int> lastRow(std::size_t(map.width), -2);
-    std::vector<int> downRun(std::size_t(map.width), 0);
+    std::vector<int> lastRow(std::size_t(marks.width), -2);
+    std::vector<int> downRun(std::size_t(marks.width), 0);
     for (const InkRun& run : marks.runs) {
         for (int x = run.left + radius; x <= run.right - radius; ++x) {
             int& down = downRun[std::size_t(x)];

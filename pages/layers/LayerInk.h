@@ -79,7 +79,7 @@ struct InkMarks {
 InkMarks marksOf(const Plane& map, std::shared_ptr<PageBuffer<std::int32_t>> label = {}, std::int32_t firstLabel = 0);
 // Fills each mark's `deep`: its pixels at the centre of a square of ink of
 // side 2 × radius + 1.
-void countDeepPixels(const Plane& map, InkMarks& marks, int radius);
+void countDeepPixels(InkMarks& marks, int radius);
 // Fills each mark's colour sums, on the page as it came.
 void measureMarkColours(const PixelRows& page, const Plane& brightness, const Plane& map, InkMarks& marks,
                         bool lightInk);

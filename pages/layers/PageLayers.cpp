@@ -161,7 +161,7 @@ PageLayers splitPageIntoLayers(const PixelRows& page)
     Ink inks[] = {{&ink.dark, std::move(darkMarks), false}, {&ink.light, std::move(lightMarks), true}};
     const int deepRadius = std::max(1, int(std::lround(kWidestStroke * dpi / 2)));
     for (Ink& each : inks) {
-        countDeepPixels(*each.map, each.marks, deepRadius);
+        countDeepPixels(each.marks, deepRadius);
         keepStrokes(each.marks, photos);
         measureMarkColours(page, brightness, *each.map, each.marks, each.light);
     }
