@@ -18,12 +18,11 @@
 
 // qpdf's own smart pointers are std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "qpdf_write_out.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -180,13 +179,8 @@ void checkAsWritten(const PdfLayeredDrawing& drawing)
         DrawingCheck content(images);
         pages[0].parseContents(&content);
         // Every object reads whole, as when the file is written out.
-        QPDFWriter out(pdf);
-        Pl_Discard discard;
-        out.setOutputPipeline(&discard);
-        out.setDecodeLevel(qpdf_dl_none);
-        out.write();
-        for (const QPDFExc& warning : pdf.getWarnings())
-            fail(std::string("qpdf warned: ") + warning.what());
+        if (const auto warning = warningOnWritingOut(pdf, qpdf_dl_none))
+            fail("qpdf warned: " + *warning);
     } catch (const std::exception& error) {
         fail(std::string("qpdf: ") + error.what());
     }

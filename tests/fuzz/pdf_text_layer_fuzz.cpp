@@ -12,12 +12,11 @@
 // qpdf's own smart pointers are std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/JSON.hh>
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "qpdf_write_out.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -157,13 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check.content_.assign(reinterpret_cast<const char*>(contents->getBuffer()), contents->getSize());
         pages[0].parseContents(&check);
         // Every stream decodes, as when qpdf writes the file out.
-        QPDFWriter out(pdf);
-        Pl_Discard discard;
-        out.setOutputPipeline(&discard);
-        out.setDecodeLevel(qpdf_dl_generalized);
-        out.write();
-        if (pdf.anyWarnings())
-            fail("qpdf warned about the file");
+        if (const auto warning = warningOnWritingOut(pdf, qpdf_dl_generalized))
+            fail("qpdf warned about the file: " + *warning);
     } catch (const std::exception& error) {
         fail(std::string("qpdf: ") + error.what());
     }
